@@ -1,0 +1,73 @@
+# The two entry points of the project:
+#   make demo   installs what is missing, builds the release tools and runs the main job
+#   make test   installs what is missing, builds the sanitizer configuration and runs every test
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+BUILD ?= $(ROOT)/build
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 40
+
+# Debian packages each job needs. Installed only when one is missing.
+BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfile1-dev libfftw3-dev
+TEST_PKGS := $(BASE_PKGS) libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+DEMO_PKGS := $(BASE_PKGS)
+
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_SLOPPINESS := time_macros
+export CCACHE_NOHASHDIR := 1
+
+CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz bench clean
+
+deps-demo:
+	$(call install_missing,$(DEMO_PKGS))
+
+deps-test:
+	$(call install_missing,$(TEST_PKGS))
+
+build-release: deps-demo
+	cmake -S $(ROOT) -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+demo: build-release
+	@echo "== main job: read the demo instrument description, check it and print its canonical form"
+	$(BUILD)/release/tools/tesk-desc/tesk-desc check $(ROOT)/content/instruments/demo.desc
+	$(BUILD)/release/tools/tesk-desc/tesk-desc format $(ROOT)/content/instruments/demo.desc
+
+build-test: deps-test
+	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON
+	cmake --build $(BUILD)/test -j $(JOBS)
+
+build-fuzz: deps-test
+	cmake -S $(ROOT) -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESK_FUZZ=ON -DTESK_TOOLS=OFF \
+	  -DTESK_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+test-unit: build-test
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
+
+test-fuzz: build-fuzz
+	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(JOBS)
+
+test: test-fuzz test-unit
+
+bench: deps-test
+	cmake -S $(ROOT) -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_BENCH=ON
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/BM_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD)
