@@ -42,8 +42,8 @@ build-release: deps-demo
 
 demo: build-release
 	@echo "== main job: read the demo instrument description, check it and print its canonical form"
-	$(BUILD)/release/tools/tesk-desc/tesk-desc check $(ROOT)/content/instruments/demo.desc
-	$(BUILD)/release/tools/tesk-desc/tesk-desc format $(ROOT)/content/instruments/demo.desc
+	$(BUILD)/release/tools/tesk-desc check $(ROOT)/content/instruments/demo.desc
+	$(BUILD)/release/tools/tesk-desc format $(ROOT)/content/instruments/demo.desc
 
 build-test: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON

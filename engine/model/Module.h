@@ -138,6 +138,11 @@ protected:
     // With applyDefaults, setParameter sees every scalar numeric default once.
     void initParams(Param const* table, void* const* storage, bool applyDefaults);
 
+    // Base storing, with Integer values clamped to the definition's range first.
+    // Modules whose integers index tables (keys, velocities, controller numbers,
+    // voice-group indices, counts) store through this.
+    void storeClamped(int index, ParamValue& value);
+
     // Destroys every child (lists and child parameters) now. Concrete classes
     // whose children reach back into them call this first in their destructor.
     void destroyChildren();

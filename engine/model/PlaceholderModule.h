@@ -1,0 +1,24 @@
+#pragma once
+// A catalogue type whose class is not written yet: it binds the type's
+// parameter table to storage of its own and only stores values, so a
+// description naming it reads and writes every parameter unchanged. It makes
+// no sound and processes nothing.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/model/Module.h"
+
+namespace tarvo {
+
+class PlaceholderModule : public Module {
+public:
+    PlaceholderModule(Module* parent, Param const* table);
+    ~PlaceholderModule() override;
+
+private:
+    std::vector<std::unique_ptr<uint64_t[]>> storage_;
+};
+
+}  // namespace tarvo

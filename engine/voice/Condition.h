@@ -1,0 +1,31 @@
+#pragma once
+// A group condition: one class, four kinds (alternate, controller, keyswitch,
+// random). The kind fixes the parameter table.
+
+#include <cstdint>
+
+#include "engine/model/Module.h"
+
+namespace tarvo {
+
+class Condition : public Module {
+public:
+    enum class Kind { Alternate, Controller, Keyswitch, Random };
+    enum Next { And = 0, Or = 1, AndNot = 2 };
+
+    Condition(Module* parent, Kind kind);
+    void setParameter(int index, ParamValue& value) override;
+
+    Kind kind() const { return kind_; }
+
+    int32_t position = 1;     // alternate
+    int32_t controller = 1;   // controller: "CC"
+    int32_t from = 64;        // controller, keyswitch
+    int32_t to = 127;
+    int32_t next = And;
+
+private:
+    Kind kind_;
+};
+
+}  // namespace tarvo
