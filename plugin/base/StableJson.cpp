@@ -1,0 +1,104 @@
+#include "plugin/base/StableJson.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace tesk {
+namespace {
+
+void indent(juce::String& out, int level)
+{
+    out << juce::String::repeatedString("  ", level);
+}
+
+void writeValue(juce::String& out, const juce::var& value, int level);
+
+void writeObject(juce::String& out, juce::DynamicObject& object, int level)
+{
+    const auto& members = object.getProperties();
+    if (members.isEmpty()) {
+        out << "{}";
+        return;
+    }
+    out << "{\n";
+    for (int i = 0; i < members.size(); ++i) {
+        indent(out, level + 1);
+        out << juce::JSON::toString(members.getName(i).toString()) << ": ";
+        writeValue(out, members.getValueAt(i), level + 1);
+        out << (i + 1 < members.size() ? ",\n" : "\n");
+    }
+    indent(out, level);
+    out << "}";
+}
+
+void writeArray(juce::String& out, const juce::Array<juce::var>& elements, int level)
+{
+    if (elements.isEmpty()) {
+        out << "[]";
+        return;
+    }
+    out << "[\n";
+    for (int i = 0; i < elements.size(); ++i) {
+        indent(out, level + 1);
+        writeValue(out, elements.getReference(i), level + 1);
+        out << (i + 1 < elements.size() ? ",\n" : "\n");
+    }
+    indent(out, level);
+    out << "]";
+}
+
+void writeValue(juce::String& out, const juce::var& value, int level)
+{
+    if (value.isBool())
+        out << (static_cast<bool>(value) ? "true" : "false");
+    else if (value.isInt() || value.isInt64())
+        out << juce::String(static_cast<juce::int64>(value));
+    else if (value.isDouble())
+        out << StableJson::numberText(static_cast<double>(value));
+    else if (value.isString())
+        out << juce::JSON::toString(value);
+    else if (const auto* elements = value.getArray())
+        writeArray(out, *elements, level);
+    else if (auto* object = value.getDynamicObject())
+        writeObject(out, *object, level);
+    else
+        out << "null";
+}
+
+}  // namespace
+
+juce::String StableJson::numberText(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    std::array<char, 64> buffer{};
+    std::to_chars_result written{};
+    const auto asFloat = static_cast<float>(value);
+    if (std::isfinite(asFloat) && static_cast<double>(asFloat) == value)
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), asFloat);
+    else
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return juce::String(buffer.data(), static_cast<size_t>(written.ptr - buffer.data()));
+}
+
+juce::String StableJson::write(const juce::var& value)
+{
+    juce::String out;
+    writeValue(out, value, 0);
+    return out;
+}
+
+juce::var StableJson::parse(const juce::String& text, juce::String& error)
+{
+    juce::var result;
+    const auto parsed = juce::JSON::parse(text, result);
+    if (parsed.failed()) {
+        error = parsed.getErrorMessage();
+        return {};
+    }
+    error.clear();
+    return result;
+}
+
+}  // namespace tesk

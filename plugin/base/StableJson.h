@@ -1,0 +1,28 @@
+#pragma once
+// JSON text for the state document and preset files, written so that the same
+// values always give the same bytes: objects keep their member order, numbers
+// use the shortest text that reads back to the same value (floats as floats),
+// two blanks of indentation per level, one member per line.
+//
+// Reading goes through JUCE's parser; a value written here and parsed again
+// compares equal, so save -> restore -> save is byte-identical.
+
+#include <juce_core/juce_core.h>
+
+namespace tesk {
+
+struct StableJson {
+    // Multi-line text of a value made of objects, arrays, texts, numbers and
+    // booleans. Numbers that are not finite are written as null.
+    static juce::String write(const juce::var& value);
+
+    // The number text used for a double: a double that is exactly a float is
+    // written as that float's shortest form ("0.1", not "0.100000001490116").
+    static juce::String numberText(double value);
+
+    // Parses text; on failure the result is undefined and error holds the
+    // parser's message.
+    static juce::var parse(const juce::String& text, juce::String& error);
+};
+
+}  // namespace tesk
