@@ -1,5 +1,7 @@
 #include "engine/model/Description.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -362,18 +364,25 @@ void addSpaces(StringBuffer& out, int count) {
         out.addChar(' ');
 }
 
+// Below this magnitude ten fixed decimals read back to the same text; above it
+// the shortest text that reads back to the same double keeps the writer stable.
+constexpr double FixedDecimalsLimit = 1.0e5;
+
 void addNumber(StringBuffer& out, double value) {
-    char text[64];
     if (!std::isfinite(value))
         value = 0.0;
-    int n = StringUtils::printFloat(text, value, 10);
-    for (int i = 0; i < n; ++i)
-        if (text[i] == ',')
-            text[i] = '.';
-    if (std::strchr(text, '.') != nullptr && std::strchr(text, 'e') == nullptr) {
-        while (n > 0 && text[n - 1] == '0' && text[n - 2] != '.')
-            --n;
+    if (std::fabs(value) >= FixedDecimalsLimit) {
+        char text[400];
+        auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed);
+        out.add(text, int(result.ptr - text));
+        if (std::find(text, result.ptr, '.') == result.ptr)
+            out.add(".0");
+        return;
     }
+    char text[64];
+    int n = StringUtils::printFloat(text, value, 10);
+    while (n > 2 && text[n - 1] == '0' && text[n - 2] != '.')
+        --n;
     out.add(text, n);
 }
 

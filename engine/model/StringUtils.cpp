@@ -146,13 +146,18 @@ int StringUtils::printFloat(char* out, double value, int decimals) {
     n += printUnsigned(out + n, uint64_t(whole));
     if (decimals > 0) {
         out[n++] = '.';
-        double fraction = value - whole;
-        for (int i = 0; i < decimals; ++i) {
-            fraction *= 10.0;
-            int digit = std::clamp(int(fraction), 0, 9);
-            out[n++] = char('0' + digit);
-            fraction -= digit;
+        // The digits of the remaining fraction, taken in one extended-precision
+        // step so that rounding errors of ten successive multiplications cannot
+        // creep into the last digits.
+        long double const scaled = (static_cast<long double>(value) - static_cast<long double>(whole)) *
+                                   powl(10.0L, decimals);
+        uint64_t const limit = uint64_t(powl(10.0L, decimals)) - 1;
+        uint64_t digits = std::min(uint64_t(scaled), limit);
+        for (int i = decimals - 1; i >= 0; --i) {
+            out[n + i] = char('0' + digits % 10);
+            digits /= 10;
         }
+        n += decimals;
     }
     out[n] = 0;
     return n;

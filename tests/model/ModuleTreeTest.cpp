@@ -1,0 +1,187 @@
+// Module lists, the factory's name rules and its catalogue.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TextCapture.h"
+#include "engine/model/Module.h"
+#include "engine/model/ModuleFactory.h"
+#include "engine/voice/Condition.h"
+#include "engine/voice/Group.h"
+#include "engine/voice/Instrument.h"
+
+using namespace tarvo;
+
+namespace {
+
+struct Deleter {
+    void operator()(Module* m) const { Module::destruct(m); }
+};
+using Owned = std::unique_ptr<Module, Deleter>;
+
+Owned make(char const* type, Module* parent = nullptr, int list = -1) {
+    return Owned(ModuleFactory::create(type, parent, list));
+}
+
+TEST(ModuleList, ReplaceGrowsWithNullsAndInsertDeleteKeepsOrder) {
+    Group group(nullptr);
+    ModuleList* zones = group.getList(Group::kZones);
+    ASSERT_NE(zones, nullptr);
+    Module* a = ModuleFactory::create("Zone", &group, Group::kZones);
+    Module* b = ModuleFactory::create("Zone", &group, Group::kZones);
+    ASSERT_EQ(zones->size(), 2);
+    Module* c = ModuleFactory::create("Zone", nullptr, -1);
+    EXPECT_EQ(zones->replace(5, c), nullptr);
+    ASSERT_EQ(zones->size(), 6);
+    EXPECT_EQ(group.getParameterValues()[Group::kZones].count, 6) << "descriptor follows the list";
+    for (int i : {2, 3, 4})
+        EXPECT_EQ(zones->at(i), nullptr);
+    EXPECT_EQ(zones->at(5), c);
+
+    Module* d = ModuleFactory::create("Zone", nullptr, -1);
+    zones->insertDelete(1, d);
+    EXPECT_EQ(zones->at(0), a);
+    EXPECT_EQ(zones->at(1), d);
+    EXPECT_EQ(zones->at(2), b);
+    EXPECT_EQ(zones->insertDelete(1, nullptr), d);
+    Module::destruct(d);
+    EXPECT_EQ(zones->at(1), b);
+    EXPECT_EQ(zones->insertDelete(99, nullptr), nullptr) << "removing outside the list changes nothing";
+    EXPECT_EQ(zones->size(), 6);
+}
+
+TEST(ModuleFactory, NameRules) {
+    struct Case {
+        char const* name;
+        char const* type;  // null: not a type
+    } const cases[] = {
+        {"ConditionK", "ConditionKeyswitch"},
+        {"ConditionAnything", "ConditionAlternate"},
+        {"ConditionC", "ConditionController"},
+        {"ConditionRandom", "ConditionRandom"},
+        {"ConditionX", nullptr},
+        {"Condition", nullptr},
+        {"EffectBus", "EffectBus"},
+        {"Effect", nullptr},
+        {"FilterLP7", nullptr},
+        {"FilterLP12", "FilterLP12"},
+        {"ModSourceLFO", "ModSourceLFO"},
+        {"ModSourceLFO2", nullptr},
+        {"zone", nullptr},
+        {"SamplePool", nullptr},
+        {"", nullptr},
+    };
+    for (Case const& c : cases) {
+        Owned module = make(c.name);
+        if (c.type == nullptr) {
+            EXPECT_EQ(module, nullptr) << c.name;
+        } else {
+            ASSERT_NE(module, nullptr) << c.name;
+            EXPECT_STREQ(module->getTypeName(), c.type) << c.name;
+        }
+    }
+    Owned keyswitch = make("ConditionK");
+    ASSERT_NE(dynamic_cast<Condition*>(keyswitch.get()), nullptr);
+    EXPECT_EQ(static_cast<Condition*>(keyswitch.get())->kind(), Condition::Kind::Keyswitch);
+}
+
+TEST(ModuleFactory, EveryCatalogueNameCreatesAWellFormedModule) {
+    TextCapture quiet;
+    for (std::string const& name : ModuleFactory::catalogue()) {
+        Owned module = make(name.c_str());
+        ASSERT_NE(module, nullptr) << name;
+        EXPECT_STREQ(module->getTypeName(), name.c_str());
+        Param const* table = module->getParameterList();
+        ASSERT_NE(table, nullptr) << name;
+        EXPECT_STREQ(table[0].name, "Module") << name;
+        EXPECT_GE(module->getParameterCount(), 1) << name;
+        EXPECT_EQ(ModuleFactory::canonicalName(name.c_str()), std::string(name));
+    }
+}
+
+TEST(ModuleFactory, ListAppendAndWrongKindsRefused) {
+    TextCapture capture;
+    Instrument instrument(nullptr);
+    Module* group = ModuleFactory::create("Group", &instrument, Instrument::kGroups);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(instrument.getList(Instrument::kGroups)->at(0), group);
+    EXPECT_EQ(group->getParent(), &instrument);
+
+    Module* zone = ModuleFactory::create("Zone", group, Group::kZones);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(group->getList(Group::kZones)->at(0), zone);
+
+    EXPECT_EQ(ModuleFactory::create("Zone", &instrument, Instrument::kGroups), nullptr)
+        << "a zone never gets into the group list";
+    EXPECT_EQ(ModuleFactory::create("Group", group, Group::kZones), nullptr);
+    EXPECT_EQ(ModuleFactory::create("FilterLP12", group, Group::kConditions), nullptr);
+    EXPECT_NE(ModuleFactory::create("ConditionRandom", group, Group::kConditions), nullptr);
+    EXPECT_EQ(ModuleFactory::create("Group", &instrument, Instrument::kName), nullptr)
+        << "only list parameters take appended modules";
+    EXPECT_EQ(instrument.getList(Instrument::kGroups)->size(), 1);
+
+    Owned loose = make("Group", &instrument, -1);
+    EXPECT_EQ(instrument.getList(Instrument::kGroups)->size(), 1) << "index -1 appends nothing";
+}
+
+class TestFactory : public CustomModuleFactory {
+public:
+    Module* createModule(char const* typeName, Module* parent) override {
+        ++calls;
+        return std::string(typeName) == "Custom" ? new Group(parent) : nullptr;
+    }
+    int calls = 0;
+};
+
+TEST(ModuleFactory, CustomFactoryAsksOnlyForUnknownNames) {
+    TestFactory custom;
+    setCustomModuleFactory(&custom);
+    Owned known = make("Group");
+    EXPECT_EQ(custom.calls, 0) << "built-in names win";
+    Owned made = make("Custom");
+    EXPECT_NE(made, nullptr);
+    Owned none = make("Unknown");
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(custom.calls, 2);
+    setCustomModuleFactory(nullptr);
+    EXPECT_EQ(make("Custom"), nullptr);
+}
+
+TEST(Module, SettersStoreAndClamp) {
+    Group group(nullptr);
+    group.setNumber(Group::kVoiceGroup, 5000);
+    EXPECT_EQ(group.voiceGroup, 999) << "indices are clamped to the definition's range";
+    group.setNumber(Group::kVoiceGroup, -3);
+    EXPECT_EQ(group.voiceGroup, 0);
+    group.setNumber(Group::kTune, -12.5);
+    EXPECT_DOUBLE_EQ(group.getNumber(Group::kTune), -12.5);
+    group.setText(Group::kName, "Snare");
+    EXPECT_STREQ(group.name.get(), "Snare");
+    group.setText(Group::kName, nullptr);
+    EXPECT_EQ(group.name.get(), nullptr);
+    group.setText(Group::kModule, "Zone");
+    EXPECT_STREQ(group.getTypeName(), "Group") << "the type name never changes";
+    group.setNumber(99, 1.0);  // outside the table: ignored
+    EXPECT_EQ(group.getNumber(99), 0.0);
+}
+
+TEST(Instrument, VersionCheck) {
+    TextCapture capture;
+    Instrument instrument(nullptr);
+    EXPECT_STREQ(instrument.version.get(), "1.1.8");
+    EXPECT_TRUE(instrument.checkVersion());
+    struct Case {
+        char const* version;
+        bool passes;
+    } const cases[] = {{"1.1.7", true}, {"1.1.8", true}, {"1.1.9", false}, {"1.2", false},
+                       {"0.9.99", true}, {"2", false},   {"v1.1.8-beta", true}, {"1.1.8.9", true}};
+    for (Case const& c : cases) {
+        instrument.setText(Instrument::kVersion, c.version);
+        EXPECT_EQ(instrument.checkVersion(), c.passes) << c.version;
+    }
+    EXPECT_NE(capture.error.find("Instrument version is later than 1.1.8!"), std::string::npos);
+    instrument.setText(Instrument::kVersion, nullptr);
+    EXPECT_TRUE(instrument.checkVersion());
+}
+
+}  // namespace
