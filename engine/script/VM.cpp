@@ -1,0 +1,384 @@
+#include "engine/script/VM.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/model/StringUtils.h"
+#include "engine/script/ScriptArithmetic.h"
+#include "engine/script/ScriptTables.h"
+#include "engine/script/UIControl.h"
+
+namespace tarvo {
+namespace {
+
+int32_t firstCharacter(char const* text) {
+    return text != nullptr ? int32_t(static_cast<unsigned char>(text[0])) : 0;
+}
+
+// Decimal text of a 32-bit value; -2147483648 is written in full.
+void writeDecimal(char* out, int32_t value) {
+    std::snprintf(out, SCRIPT_STRING_BYTES, "%ld", long(value));
+}
+
+}  // namespace
+
+VM::VM() {
+    stackStrings_.kind = Variable::StringArray;
+    stackStrings_.allocArray(SCRIPT_STACK_SLOTS);
+    status_ = fallbackStatus_;
+}
+
+int VM::fail(char const* message) {
+    StringUtils::print(status_, message, SCRIPT_STRING_BYTES - 1);
+    return -1;
+}
+
+void VM::stringize(int index) {
+    StackSlot& slot = stack_[index];
+    if (slot.ref != nullptr && slot.ref->isString())
+        return;
+    char* element = stackStrings_.strings + size_t(index) * SCRIPT_STRING_BYTES;
+    writeDecimal(element, slot.value);
+    slot.ref = &stackStrings_;
+    slot.index = index;
+}
+
+char const* VM::text(int index) {
+    stringize(index);
+    char const* element = stack_[index].ref->getString(stack_[index].index);
+    return element != nullptr ? element : "";
+}
+
+char* VM::setStringResult(int index) {
+    char* element = stackStrings_.strings + size_t(index) * SCRIPT_STRING_BYTES;
+    element[0] = 0;
+    stack_[index] = {0, index, &stackStrings_};
+    return element;
+}
+
+void VM::concatenate(int index) {
+    char const* upper = text(index + 1);
+    char* own = stackStrings_.strings + size_t(index) * SCRIPT_STRING_BYTES;
+    StackSlot& lower = stack_[index];
+    stringize(index);
+    if (!(lower.ref == &stackStrings_ && lower.index == index)) {
+        char const* lowerText = lower.ref->getString(lower.index);
+        copyScriptString(own, lowerText != nullptr ? lowerText : "", false);
+    }
+    size_t length = std::strlen(own);
+    for (size_t i = 0; upper[i] != 0 && length < size_t(SCRIPT_MAX_STRING_LENGTH); ++i)
+        own[length++] = upper[i];
+    own[length] = 0;
+    // A computed string is valued 0, like a literal.
+    lower = {0, index, &stackStrings_};
+}
+
+bool VM::chargeWork(int64_t units) {
+    work_ += units;
+    if (work_ > limits_.maxWorkPerRun)
+        workExceeded_ = true;
+    return !workExceeded_;
+}
+
+bool VM::allocate(Variable* variable, int32_t size) {
+    int const elements = std::clamp(size, 0, SCRIPT_MAX_ARRAY_ELEMENTS);
+    if (!chargeWork(elements))
+        return false;
+    int64_t const bytes = variable->isString() ? int64_t(std::max(elements, 1)) * SCRIPT_STRING_BYTES
+                                               : int64_t(elements + 1) * int64_t(sizeof(int32_t));
+    if (program_ != nullptr && program_->arrayBytes + bytes > limits_.maxArrayBytes)
+        return false;
+    int64_t const held = variable->allocArray(elements);
+    if (held < 0)
+        return false;
+    if (program_ != nullptr)
+        program_->arrayBytes += held;
+    return true;
+}
+
+int VM::run(int position, int& wait) {
+    jumps_ = 0;
+    work_ = 0;
+    workExceeded_ = false;
+    return execute(position, wait);
+}
+
+int VM::resume(int position, int& wait) {
+    return execute(position, wait);
+}
+
+int VM::execute(int position, int& wait) {
+    wait = 0;
+    if (program_ == nullptr || position < 1 || position >= int(program_->program.size()))
+        return fail("Illegal instruction");
+    Instruction const* const code = program_->program.data();
+    int const size = int(program_->program.size());
+    StackSlot* const s = stack_;
+    int top = 0;
+    int pc = position;
+    int segmentStart = pc;  // first instruction since the last taken jump
+
+// Every push checks the one stack bound.
+#define PUSH_CHECK()                          \
+    if (top >= SCRIPT_MAX_STACK_VALUES)       \
+        return fail("Stack overflow");
+#define POP_CHECK(n)                          \
+    if (top < (n))                            \
+        return fail("Stack underflow");
+
+    for (;;) {
+        Instruction const& in = code[pc];
+        switch (in.op) {
+        case Opcode::Not: POP_CHECK(1) s[top] = {s[top].value == 0 ? 1 : 0, 0, nullptr}; break;
+        case Opcode::BitNot: POP_CHECK(1) s[top] = {~s[top].value, 0, nullptr}; break;
+        case Opcode::Neg: POP_CHECK(1) s[top] = {scriptNeg(s[top].value), 0, nullptr}; break;
+        case Opcode::Abs: POP_CHECK(1) s[top] = {scriptAbs(s[top].value), 0, nullptr}; break;
+
+#define BINARY(expression)                                   \
+    {                                                        \
+        POP_CHECK(2)                                         \
+        int32_t const a = s[top - 1].value, b = s[top].value; \
+        --top;                                               \
+        s[top] = {(expression), 0, nullptr};                 \
+        break;                                               \
+    }
+        case Opcode::Mul: BINARY(scriptMul(a, b))
+        case Opcode::Div: BINARY(scriptDiv(a, b))
+        case Opcode::Mod: BINARY(scriptMod(a, b))
+        case Opcode::Add: BINARY(scriptAdd(a, b))
+        case Opcode::Sub: BINARY(scriptSub(a, b))
+        case Opcode::Shl: BINARY(scriptShl(a, b))
+        case Opcode::Shr: BINARY(scriptShr(a, b))
+        case Opcode::Eq: BINARY(a == b ? 1 : 0)
+        case Opcode::Less: BINARY(a < b ? 1 : 0)
+        case Opcode::Greater: BINARY(a > b ? 1 : 0)
+        case Opcode::NotEq: BINARY(a != b ? 1 : 0)
+        case Opcode::GreaterEq: BINARY(a >= b ? 1 : 0)
+        case Opcode::LessEq: BINARY(a <= b ? 1 : 0)
+        case Opcode::And: BINARY((a != 0 && b != 0) ? 1 : 0)
+        case Opcode::Or: BINARY((a != 0 || b != 0) ? 1 : 0)
+        case Opcode::BitAnd: BINARY(a & b)
+        case Opcode::BitOr: BINARY(a | b)
+#undef BINARY
+
+        case Opcode::Concat:
+            POP_CHECK(2)
+            concatenate(top - 1);
+            --top;
+            break;
+
+        case Opcode::Dec:
+        case Opcode::Inc: {
+            Variable* variable = in.variable;
+            if (variable->isConst)
+                break;
+            if (int32_t* element = variable->intAt(0)) {
+                int32_t const previous = *element;
+                *element = in.op == Opcode::Inc ? scriptAdd(previous, 1) : scriptSub(previous, 1);
+                if (variable->control != nullptr)
+                    variable->control->valueStored(previous, *element);
+            }
+            break;
+        }
+
+        case Opcode::Alloc:
+            POP_CHECK(1)
+            if (!allocate(in.variable, s[top].value))
+                return fail(workExceeded_ ? "Script ran too long" : "Not enough memory");
+            --top;
+            break;
+
+        case Opcode::Append:
+        case Opcode::AppendConst: {
+            int list = top;
+            StackSlot value{in.value, 0, nullptr};
+            if (in.op == Opcode::Append) {
+                POP_CHECK(2)
+                list = top - 1;
+                value = s[top];
+            } else {
+                POP_CHECK(1)
+            }
+            Variable* variable = s[list].ref;
+            int32_t& fill = s[list].index;
+            if (variable == nullptr || fill >= variable->initializerCapacity())
+                return fail("Too many intializers");
+            if (variable->isString()) {
+                s[top] = value;  // text() works on a slot
+                variable->setString(text(top), fill, false);
+            } else if (int32_t* element = variable->intAt(fill)) {
+                *element = value.value;
+            }
+            ++fill;
+            top = list;
+            break;
+        }
+
+        case Opcode::EndList: {
+            POP_CHECK(1)
+            Variable* variable = s[top].ref;
+            int const fill = s[top].index;
+            --top;
+            if (variable == nullptr)
+                break;
+            int const count = variable->isArray() ? variable->count : 0;
+            if (count != 0 && count < fill)
+                return fail("Too many intializers");
+            if (fill != 0 && fill < count) {
+                if (!chargeWork(count - fill))
+                    return fail("Script ran too long");
+                if (variable->isString()) {
+                    char const* last = variable->getString(fill - 1);
+                    for (int i = fill; i < count; ++i)
+                        std::memcpy(variable->getString(i), last, SCRIPT_STRING_BYTES);
+                } else {
+                    std::fill(variable->ints + fill, variable->ints + count, variable->ints[fill - 1]);
+                }
+            }
+            // The declared value becomes the control's default.
+            if (UIControl* control = variable->control; control != nullptr && !variable->isString()) {
+                control->defaultValue = variable->ints[0];
+                control->normalized = control->normalizedFor(variable->ints[0]);
+            }
+            break;
+        }
+
+        case Opcode::Dup:
+            POP_CHECK(1)
+            PUSH_CHECK()
+            ++top;
+            s[top] = {s[top - 1].value, 0, nullptr};
+            break;
+
+        case Opcode::Pop:
+            POP_CHECK(1)
+            --top;
+            break;
+
+        case Opcode::JumpIfFalse:
+            POP_CHECK(1)
+            if (s[top--].value != 0)
+                break;
+            [[fallthrough]];
+        case Opcode::Jump: {
+            if (jumps_ >= SCRIPT_MAX_JUMPS)
+                return fail("Infinite loop?");
+            ++jumps_;
+            int const target = in.value + 1;
+            if (target < 1 || target >= size)
+                return fail("Illegal instruction");
+            work_ += pc - segmentStart + 1;
+            if (work_ > limits_.maxWorkPerRun)
+                return fail("Script ran too long");
+            pc = segmentStart = target;
+            continue;
+        }
+
+        case Opcode::Call: {
+            ScriptFunction const* function = in.function;
+            int const arguments = function->stackArguments();
+            POP_CHECK(arguments)
+            if (arguments == 0 && function->returnsValue()) {
+                PUSH_CHECK()
+            }
+            function_ = function;
+            function->implementation(this, top);
+            function_ = nullptr;
+            if (workExceeded_)
+                return fail("Script ran too long");
+            if (top < 0) {
+                wait = -top;
+                return pc + 1;
+            }
+            break;
+        }
+
+        case Opcode::End:
+            wait = 0;
+            return 0;
+
+        case Opcode::PushInt:
+            PUSH_CHECK()
+            s[++top] = {in.value, 0, nullptr};
+            break;
+
+        case Opcode::PushString: {
+            PUSH_CHECK()
+            ++top;
+            char* element = setStringResult(top);
+            copyScriptString(element, in.text, true);
+            break;
+        }
+
+        case Opcode::PushVar: {
+            PUSH_CHECK()
+            Variable* variable = in.variable;
+            ++top;
+            int32_t value;
+            if (variable->kind == Variable::Integer)
+                value = variable->scalar;
+            else if (variable->kind == Variable::IntegerArray)
+                value = variable->count > 0 ? variable->ints[0] : 0;
+            else
+                value = firstCharacter(variable->getString(0));
+            s[top] = {value, 0, variable};
+            break;
+        }
+
+        case Opcode::Index: {
+            POP_CHECK(1)
+            Variable* variable = in.variable;
+            int32_t const index = s[top].value;
+            if (variable->isArray() && index >= 0 && index < variable->count) {
+                int32_t const value = variable->kind == Variable::IntegerArray
+                                          ? variable->ints[index]
+                                          : firstCharacter(variable->getString(index));
+                s[top] = {value, index, variable};
+            } else {
+                s[top] = {0, 0, nullptr};
+            }
+            break;
+        }
+
+        case Opcode::Store: {
+            POP_CHECK(1)
+            Variable* variable = in.variable;
+            if (variable->isString()) {
+                variable->setString(text(top), 0, false);
+            } else if (int32_t* element = variable->intAt(0)) {
+                int32_t const previous = *element;
+                *element = s[top].value;
+                if (variable->control != nullptr)
+                    variable->control->valueStored(previous, *element);
+            }
+            --top;
+            break;
+        }
+
+        case Opcode::StoreElement: {
+            POP_CHECK(2)
+            Variable* variable = in.variable;
+            int32_t const index = s[top - 1].value;
+            if (variable->isArray() && index >= 0 && index < variable->count) {
+                if (variable->isString()) {
+                    variable->setString(text(top), index, false);
+                } else {
+                    variable->ints[index] = s[top].value;
+                    if (variable->control != nullptr)
+                        variable->control->meterUpdated();
+                }
+            }
+            top -= 2;
+            break;
+        }
+
+        default: return fail("Illegal instruction");
+        }
+        ++pc;
+    }
+#undef PUSH_CHECK
+#undef POP_CHECK
+}
+
+}  // namespace tarvo
