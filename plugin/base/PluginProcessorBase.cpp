@@ -231,8 +231,15 @@ int PluginProcessorBase::getPendingMidiProgramChange()
 void PluginProcessorBase::handlePendingProgramChange()
 {
     const int pending = getPendingMidiProgramChange();
-    if (pending >= 0 && programManager != nullptr)
+    if (pending < 0 || programManager == nullptr)
+        return;
+    try {
         programManager->triggerProgramChange(pending);
+    } catch (const ProgramError& error) {
+        // A listed preset that vanished or broke: nobody asked on screen, so
+        // the failure goes to the log and the current values stay.
+        juce::Logger::writeToLog(error.message());
+    }
 }
 
 void PluginProcessorBase::deliverPendingWork()
