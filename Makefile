@@ -11,8 +11,10 @@ FUZZ_SECONDS ?= 40
 
 # Debian packages each job needs. Installed only when one is missing.
 BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfile1-dev libfftw3-dev
-TEST_PKGS := $(BASE_PKGS) libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-DEMO_PKGS := $(BASE_PKGS)
+JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
+  libxinerama-dev libxcursor-dev libxext-dev
+TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS)
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_SLOPPINESS := time_macros
@@ -37,7 +39,7 @@ deps-test:
 	$(call install_missing,$(TEST_PKGS))
 
 build-release: deps-demo
-	cmake -S $(ROOT) -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF
+	cmake -S $(ROOT) -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_WITH_JUCE=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 demo: build-release
@@ -46,7 +48,7 @@ demo: build-release
 	$(BUILD)/release/tools/tesk-desc format $(ROOT)/content/instruments/demo.desc
 
 build-test: deps-test
-	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON
+	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON -DTESK_WITH_JUCE=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 
 build-fuzz: deps-test
