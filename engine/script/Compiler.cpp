@@ -630,10 +630,9 @@ int Compiler::compileExpression(Token* first, Token* terminator, int expectedVal
                 if (!function->returnsValue())
                     return parser_.fail("Function does not return a value", token->position);
                 if (isFunctionWithEmptyParens(token)) {
-                    int const error = output({CallEntry, token});
+                    int const error = output({CallEntry, token});  // leaves its result
                     if (error >= 0)
                         return error;
-                    ++depth;
                     token = token->next->next;
                 } else {
                     operators.push_back({CallEntry, token});

@@ -128,6 +128,7 @@ Case const CASES[] = {
     {"IncAndDecOnElements",
      "declare %a[3]\ninc(%a[1])\ninc(%a[1])\ndec(%a[2])\ninc(%a[7])\nmessage(%a[0] & %a[1] & %a[2])", "02-1"},
     {"AbsOfMinimumWraps", "declare $m := -2147483648\nmessage(abs($m))\nmessage(abs(-5))", "-2147483648|5"},
+    {"BuiltinWithoutArgumentsInExpressions", "declare $t := ENGINE_UPTIME + 1\nmessage($t - ENGINE_UPTIME)", "1"},
     {"WaitInInitContinues", "wait(1000)\nmessage(\"after\")", "after"},
     {"FifteenStackValuesFit", "declare $v := 1\nmessage(" + nestedSum(15) + ")", "15"},
 };
