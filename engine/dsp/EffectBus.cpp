@@ -1,5 +1,9 @@
 #include "engine/dsp/EffectBus.h"
 
+#include <cmath>
+
+#include "engine/voice/Instrument.h"
+
 namespace tarvo {
 namespace {
 
@@ -18,10 +22,49 @@ static_assert(sizeof(kParams) / sizeof(kParams[0]) == EffectBus::kCount + 1);
 EffectBus::EffectBus(Module* parent) : Module(parent) {
     void* const storage[] = {nullptr, &name, &volume, &output, nullptr};
     initParams(kParams, storage, false);
+    input_.activeMask = 0;
 }
 
 EffectBus::~EffectBus() { destroyChildren(); }
 
-void EffectBus::setParameter(int index, ParamValue& value) { storeClamped(index, value); }
+void EffectBus::setParameter(int index, ParamValue& value) {
+    if (index == kEffects) {
+        ModuleList* effects = getList(kEffects);
+        Module* child = static_cast<Module*>(value.data);
+        if (child != nullptr) {
+            if (acceptsChild(index, *child)) {
+                child->setParent(this);
+                effects->insertDelete(value.count, child);
+            }
+            return;
+        }
+        if (Module* removed = effects->insertDelete(value.count, nullptr)) {
+            if (Instrument* owner = Instrument::of(this))
+                owner->forgetSubtree(removed);
+            Module::destruct(removed);
+        }
+        return;
+    }
+    storeClamped(index, value);
+    if (index == kVolume)
+        targetGain_ = std::fabs(volume - 0.63) < 0.001 ? 1.0f : float(4.0 * volume * volume * volume);
+}
+
+void EffectBus::initAudio(Context* context) {
+    context_ = context;
+    gain_ = targetGain_;
+    input_.clear(BlockFrames);
+}
+
+void EffectBus::renderAudio(int length) {
+    if (input_.activeMask == 0)
+        return;
+    Instrument* owner = Instrument::of(this);
+    float target = targetGain_;
+    Bus* destination = owner ? owner->getBus(output, target) : nullptr;
+    if (destination != nullptr && destination != &input_)
+        input_.mix(destination, 0, length, gain_, target);
+    input_.clear(length);
+}
 
 }  // namespace tarvo

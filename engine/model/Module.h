@@ -24,6 +24,8 @@ class IMeterControl {
 public:
     virtual ~IMeterControl() = default;
     virtual void meteredModuleDestroyed(Module* module) = 0;
+    // The metered value of this block (for a group: the first voice's play position).
+    virtual void meterValue(float) {}
 };
 
 // A text value owned by its module. Its layout is exactly one `char*`, so the

@@ -1,5 +1,7 @@
 #include "engine/voice/Condition.h"
 
+#include "engine/voice/Instrument.h"
+
 namespace tarvo {
 namespace {
 
@@ -62,6 +64,23 @@ Condition::Condition(Module* parent, Kind kind) : Module(parent), kind_(kind) {
     }
 }
 
-void Condition::setParameter(int index, ParamValue& value) { storeClamped(index, value); }
+void Condition::setParameter(int index, ParamValue& value) {
+    storeClamped(index, value);
+    if (kind_ != Kind::Controller && instrument_ != nullptr)
+        instrument_->recalcConditionRanges();
+}
+
+bool Condition::holds(Instrument const* instrument) const {
+    if (instrument == nullptr)
+        return false;
+    int value = 0;
+    switch (kind_) {
+    case Kind::Controller: value = instrument->controllerValue(controller); break;
+    case Kind::Keyswitch: value = instrument->currentKeyswitch(); break;
+    case Kind::Alternate: value = instrument->alternatePosition(); break;
+    case Kind::Random: value = instrument->randomPosition(); break;
+    }
+    return low() <= value && value <= high();
+}
 
 }  // namespace tarvo

@@ -1,14 +1,64 @@
 #pragma once
-// A group of zones that share volume, pan, tuning, output, voice group,
-// conditions, modulation and per-voice filters.
+// Mappings are plain zone sets with a 128-key lookup; a group is a mapping
+// that plays: conditions decide whether it answers a note, its zones (or a
+// chosen mapping's) start voices, and it mixes its voices into its output.
+//
+// Threads: note handling and rendering on the audio thread; list changes on
+// the message thread before audio or under the render lock.
 
 #include <cstdint>
 
 #include "engine/model/Module.h"
+#include "engine/voice/Zone.h"
 
 namespace tarvo {
 
-class Group : public Module {
+class Bus;
+class Context;
+class Instrument;
+class Voice;
+class VoicePool;
+class Zone;
+struct ScriptEvent;
+
+class Mapping : public Module {
+public:
+    enum Index { kModule, kName, kActive, kZones, kCount };
+
+    explicit Mapping(Module* parent);
+    ~Mapping() override;
+    void setParameter(int index, ParamValue& value) override;
+
+    void initAudio(Context* context);
+    // Rebuilds the key lookup (only marks it stale without a context).
+    void zoneLookupRecalc();
+    void requestLookupRecalc() { lookupStale_ = true; }
+    bool lookupStale() const { return lookupStale_; }
+    // The first zone answering key and velocity, or null.
+    Zone* findZone(int key, int velocity);
+    // Calls `visit(zone)` for every zone answering key and velocity, in chain order.
+    template <class Visit>
+    void forEachAnsweringZone(int key, int velocity, Visit visit);
+
+    ModuleList* zones() const { return getList(zonesIndex_); }
+    Instrument* instrument() const;
+
+    TextValue name;
+    int32_t active = 1;
+
+protected:
+    // For groups: they bind their own table and name their zone list.
+    Mapping(Module* parent, int zonesIndex);
+
+    Context* context_ = nullptr;
+
+private:
+    int zonesIndex_;
+    bool lookupStale_ = true;
+    Zone* lookup_[128] = {};
+};
+
+class Group : public Mapping {
 public:
     enum Index {
         kModule, kName, kActive, kVolume, kPan, kTune, kTracking, kOutput, kVoiceGroup, kVoices, kQuality,
@@ -20,8 +70,14 @@ public:
     ~Group() override;
     void setParameter(int index, ParamValue& value) override;
 
-    TextValue name;
-    int32_t active = 1;
+    void initAudio(Context* context);
+    void setVoicePool(VoicePool* pool) { pool_ = pool; }
+    void noteEvent(ScriptEvent* event);
+    void renderVoices(int offset, int length);
+    bool checkConditions() const;
+    // The event layer learns that `event` has no voices left.
+    void lastVoiceDetached(ScriptEvent* event);
+
     double volume = 0.5;
     double pan = 0.5;
     double tune = 0.0;
@@ -37,19 +93,32 @@ public:
     int32_t mappingShift = 0;
     int32_t alternateMapping = 0;
     int32_t deglitchStart = 0;
+
+    float gain = 1.0f;
+    double tuneOctaves = 0.0;
+    double inverseReleaseTimer = 0.0;
+    Voice* voiceList = nullptr;  // this group's sounding voices, newest first
+
+private:
+    void startVoices(ScriptEvent* event, Mapping* zoneSet, int key, int velocity);
+
+    VoicePool* pool_ = nullptr;
+    float smoothedGain_ = -1.0f;
 };
 
-// A named set of zones that groups can use in place of their own.
-class Mapping : public Module {
-public:
-    enum Index { kModule, kName, kActive, kZones, kCount };
-
-    explicit Mapping(Module* parent);
-    ~Mapping() override;
-    void setParameter(int index, ParamValue& value) override;
-
-    TextValue name;
-    int32_t active = 1;
-};
+template <class Visit>
+void Mapping::forEachAnsweringZone(int key, int velocity, Visit visit) {
+    if (lookupStale_)
+        zoneLookupRecalc();
+    if (key < 0 || key > 127)
+        return;
+    int const limit = key * 256 + velocity;
+    for (Zone* zone = lookup_[key]; zone != nullptr; zone = zone->nextInChain) {
+        if (zone->lowKey * 256 + zone->lowVel > limit)
+            break;
+        if (zone->lowKey <= key && key <= zone->highKey && zone->lowVel <= velocity && velocity <= zone->highVel)
+            visit(zone);
+    }
+}
 
 }  // namespace tarvo

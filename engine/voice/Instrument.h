@@ -1,13 +1,40 @@
 #pragma once
-// The root of a module tree: lists of groups, mappings, voice groups, effect
-// buses, wavetables, MIDI files, data files and scripts. Its parent is the
-// sample pool. Event handling and rendering grow here with the voice engine.
+// The root of a loaded instrument: lists of groups, mappings, voice groups,
+// effect buses, wavetables, MIDI files, data files and scripts; the MIDI
+// controller assignment table; the controller values, keyswitch, alternate and
+// random state that conditions read; the keyboard state; a short list of
+// parameters being smoothed; and the render loop split at scheduled events.
+//
+// Threads: MIDI, rendering and initAudio run on the audio thread (initAudio
+// also on the message thread before audio starts or under the render lock).
+// List changes happen only before audio or under the render lock. The
+// instrument takes no lock itself.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/model/Module.h"
+#include "engine/voice/KeyboardState.h"
 
 namespace tarvo {
+
+class Bus;
+class Context;
+class EffectBus;
+class EventLayer;
+class SamplePool;
+class VoicePool;
+class Zone;
+struct ScriptEvent;
+
+// Told when a value changed inside the engine without the host asking.
+class ParameterChangeCallback {
+public:
+    virtual ~ParameterChangeCallback() = default;
+    virtual void parameterChanged(Module* module, int index) = 0;
+};
+
+class AudioRenderLock;
 
 class Instrument : public Module {
 public:
@@ -18,22 +45,79 @@ public:
         kScripts, kCount
     };
 
-    // The description version this engine writes and fully understands.
     static constexpr char const* EngineVersion = "1.1.8";
+    static constexpr int ControllerSlots = 130;   // 0..127, 128 pitch bend, 129 channel pressure
+    static constexpr int AssignmentSlots = 120;   // 0 is the learn entry, 1..119 controllers
+    static constexpr int SmoothingSlots = 8;
+    static constexpr int MaxMaskedGroups = 256;   // groups a script event's group mask can name
 
     explicit Instrument(Module* parent);
     ~Instrument() override;
     void setParameter(int index, ParamValue& value) override;
 
-    // False (with a message) when the instrument's "Version" is later than the engine's.
+    // The instrument a module belongs to (itself for an instrument), or null.
+    static Instrument* of(Module* module);
+
     bool checkVersion() const;
-    // major * 65536 + minor * 256 + patch of a version text; null reads as 0.
     static int64_t versionNumber(char const* text);
+
+    void initAudio(Context* context);
+    void midi(MIDI const& message, float tuneSemitones);
+    void noteEvent(ScriptEvent* event);
+    void controllerEvent(ScriptEvent* event);
+    void renderVoices(int offset, int length);
+    void renderEffects(int length);
+
+    void setMasterTune(double semitones);
+    double getTune() const { return totalTune_; }
+    bool setMidiCCAssignment(int controller, Module* module, int index);
+    Module* assignedModule(int controller) const;
+    void smoothParameter(Module* module, int index, double current, double target);
+    void recalcConditionRanges();
+    Bus* getBus(int output, float& gain) const;
+    Zone* findZone(int id) const;
+
+    // Forget every controller assignment and smoothing entry that points into
+    // `root`'s subtree: it is about to be destroyed.
+    void forgetSubtree(Module* root);
+    void lastVoiceDetached(ScriptEvent* event);
+    void requestPreloadUpdate();
+
+    // Condition state.
+    int controllerValue(int controller) const;
+    int currentKeyswitch() const { return keyswitch_; }
+    int alternatePosition() const { return alternatePosition_; }
+    int randomPosition() const { return randomPosition_; }
+    int lowestKeyswitch() const { return lowestKeyswitch_; }
+    int highestKeyswitch() const { return highestKeyswitch_; }
+    int alternateMaximum() const { return alternateMax_; }
+    int randomConditionCount() const { return randomCount_; }
+    // Replaces the random source's state (tests make sequences repeatable).
+    void seedRandom(uint64_t seed) { randomState_ = seed ? seed : 0x9E3779B97F4A7C15ull; }
+
+    float normalizedController(int controller, int channel = -1) const;
+    float outputGain() const { return outputGain_; }
+    Context* context() const { return context_; }
+    SamplePool* samplePool() const;
+    VoicePool* voicePool() const { return voicePool_; }
+    Bus* voiceBus() const { return voiceBus_.get(); }
+    Bus* groupBus() const { return groupBus_.get(); }
+    KeyboardState& keyboardState() { return keyboard_; }
+    EventLayer* eventLayer() const { return events_.get(); }
+    // Installs the script event layer (the pass-through is used until then).
+    void setEventLayer(std::unique_ptr<EventLayer> layer);
+    bool audioInitialised() const { return !audioPending_; }
+    uint32_t internalChangeCounter() const { return internalChanges_; }
+
+    void setAudioRenderLock(AudioRenderLock* lock) { renderLock_ = lock; }
+    AudioRenderLock* audioRenderLock() const { return renderLock_; }
+    void setScriptParameterChangeCallback(ParameterChangeCallback* callback) { scriptCallback_ = callback; }
+    void setInternalParameterChangeCallback(ParameterChangeCallback* callback) { internalCallback_ = callback; }
 
     TextValue name;
     int32_t blobNumber = 1;
     TextValue blobPath;
-    double volume = 0.0;
+    double volume = 0.629960525;
     double tune = 0.0;
     int32_t output = 1;
     int32_t voices = 0;
@@ -46,6 +130,57 @@ public:
     int32_t overviewSize = 0;
     TextValue version;
     TextValue editorData;
+
+private:
+    struct Assignment {
+        Module* module = nullptr;
+        int index = 0;
+    };
+    struct Smoothing {
+        Module* module = nullptr;
+        int index = 0;
+        double current = 0.0;
+        double target = 0.0;
+    };
+
+    void changeList(int index, ParamValue& value);
+    void renumberBuses();
+    void pointVoicesAtFirstVoiceGroup();
+    uint32_t nextRandom();
+    void applySmoothingNow();
+
+    uint32_t internalChanges_ = 0;
+    KeyboardState keyboard_;
+    Assignment assignments_[AssignmentSlots];
+    bool audioPending_ = true;
+    Context* context_ = nullptr;
+    int32_t lastSyncCounter_ = 0;
+    VoicePool* voicePool_ = nullptr;
+    float outputGain_ = 1.0f;
+    AudioRenderLock* renderLock_ = nullptr;
+    double masterTune_ = 0.0;
+    double totalTune_ = 0.0;
+    float pitchBendOctaves_ = 1.0f;
+    Smoothing smoothing_[SmoothingSlots];
+    int smoothingCount_ = 0;
+    double smoothingCoefficient_ = 3000.0 / 44100.0;
+    std::unique_ptr<EventLayer> events_;
+    ParameterChangeCallback* scriptCallback_ = nullptr;
+    ParameterChangeCallback* internalCallback_ = nullptr;
+    int32_t controllers_[ControllerSlots] = {};
+    float normalized_[ControllerSlots] = {};
+    float normalizedByChannel_[16][ControllerSlots] = {};
+    int keyswitch_ = 0;
+    int alternatePosition_ = 0;
+    int randomPosition_ = 0;
+    int lowestKeyswitch_ = 127;
+    int highestKeyswitch_ = 0;
+    int alternateMax_ = 0;
+    int randomCount_ = 0;
+    bool rangesStale_ = true;
+    uint64_t randomState_ = 0x9E3779B97F4A7C15ull;
+    std::unique_ptr<Bus> voiceBus_;
+    std::unique_ptr<Bus> groupBus_;
 };
 
 }  // namespace tarvo

@@ -6,6 +6,8 @@
 
 #include "engine/model/Module.h"
 
+namespace tarvo { class Voice; }
+
 namespace tarvo {
 
 class VoiceGroup : public Module {
@@ -27,6 +29,8 @@ public:
     int32_t preferReleased = 1;
     int32_t exclusiveGroup = 0;
     int32_t fadeTime = 10;
+
+    Voice* voiceList = nullptr;  // its sounding voices, newest first
 };
 
 }  // namespace tarvo

@@ -1,0 +1,210 @@
+#include "engine/voice/Voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/model/Context.h"
+#include "engine/script/ScriptEvent.h"
+#include "engine/voice/Group.h"
+#include "engine/voice/Zone.h"
+
+namespace tarvo {
+namespace {
+
+constexpr float SilenceLevel = 0.000001f;
+
+// One zone crossfade edge: x in 0..1 across the fade, shaped by the curve factor.
+float crossfade(int distance, int fadeWidth, float curve) {
+    float const x = float(distance + 1) / float(fadeWidth + 1);
+    return x + (x - 1.0f) * x * curve;
+}
+
+}  // namespace
+
+Voice::Voice(int extraBytes) { growExtraBuffer(extraBytes); }
+
+Voice::~Voice() { delete[] extra_; }
+
+void Voice::growExtraBuffer(int bytes) {
+    if (bytes <= extraBytes_)
+        return;
+    delete[] extra_;
+    extra_ = new char[size_t(bytes)]();
+    extraBytes_ = bytes;
+}
+
+bool Voice::heldByPedal() const { return event != nullptr && event->ref == ScriptEvent::RefHeldByPedal; }
+
+float Voice::stealLevel() const {
+    float value = level * fadeGain;
+    if (attackProgress < 1.0f)
+        value += 1.0f - attackProgress;
+    return value;
+}
+
+void Voice::noteOn(ScriptEvent* ev, Zone* z) {
+    event = ev;
+    nextInEvent = ev->voices;
+    ev->voices = this;
+    zone = z;
+    state = Playing;
+    key = ev->note + ev->tune * 12.0;
+    quality = group ? group->quality : 3;
+    releaseFlag = false;
+    releaseVelocity = 0.0f;
+    releaseTimer = 0.0f;
+    ownRelease = false;
+    fadeStep = 0.0f;
+    fading = false;
+    played = 0;
+    position = 0.0;
+    playPosFactor = 0.0;
+    level = 1.0f;
+    attackProgress = 1.0f;
+    buffer = nullptr;
+
+    // Scripts may start a note with a fade-in: the gain rises by r per block.
+    float const fadeIn = ev->pendingFadeRate;
+    fadeGain = fadeIn > 0.0f ? -fadeIn : 1.0f;
+    if (fadeIn > 0.0f) {
+        fadeStep = fadeIn;
+        fading = true;
+    }
+
+    modKey = float((key - 60.0) / 12.0);
+    modVelocity = float((ev->value - 1) / 126.0);
+    if (ev->isRelease())
+        takeReleaseValues(ev);
+
+    int64_t const frames = z ? z->sampleFrames() : 0;
+    channelCount = z ? z->sampleChannels() : 0;
+    renderedChannels = std::min(channelCount, 8);
+    if (z == nullptr || frames <= 0 || context == nullptr)
+        return;  // nothing to play: finishes at its first render
+
+    playPosFactor = 1.0 / double(frames);
+    double const tracking = group ? group->tracking : 100.0;
+    increment = std::pow(2.0, (key - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
+                double(context->sampleRate);
+
+    float gain = 0.70710677f;
+    float const curve = z->fadeCurveFactor();
+    int const k = int(std::lround(key));
+    if (z->lowKeyFade > 0 && k >= z->lowKey && k < z->lowKey + z->lowKeyFade)
+        gain *= crossfade(k - z->lowKey, z->lowKeyFade, curve);
+    else if (z->highKeyFade > 0 && k <= z->highKey && k > z->highKey - z->highKeyFade)
+        gain *= crossfade(z->highKey - k, z->highKeyFade, curve);
+    int const v = ev->value;
+    if (z->lowVelFade > 0 && v >= z->lowVel && v < z->lowVel + z->lowVelFade)
+        gain *= crossfade(v - z->lowVel, z->lowVelFade, curve);
+    else if (z->highVelFade > 0 && v <= z->highVel && v > z->highVel - z->highVelFade)
+        gain *= crossfade(z->highVel - v, z->highVelFade, curve);
+    crossfadeGain = gain;
+
+    // Start position. Modulation of the start offset arrives with the
+    // modulation sources; until then its output is 0.
+    double const modStart = 0.0;
+    double const range = z->startModRange;
+    double const loopStart = z->loopStart;
+    double const loopEndZone = z->loopEnd;
+    double const loopLength = loopEndZone - loopStart;
+    double offset = 0.0;
+    loopEnd = loopEndZone;
+    int const follow = group ? group->loopFollowsStart : 0;
+    if (follow == 0 || loopLength <= 0.0) {
+        offset = std::clamp(range * modStart + double(context->sampleRate) * ev->startPos, -range, range);
+    } else {
+        double shifted = range * modStart;
+        if (follow >= 2)
+            shifted = loopLength * std::trunc(std::trunc(range / loopLength) * modStart);
+        offset = std::min(loopStart, std::max(0.0, shifted));
+        loopEnd = offset + loopLength;
+    }
+    if (z->reverse) {
+        position = std::min(double(z->end) - 1.0 - offset, double(frames - 1));
+    } else {
+        position = z->start + offset;
+        if (z->loop && loopEnd > loopStart && position >= loopEnd)
+            position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+        if (position < 0.0)
+            position = 0.0;
+    }
+}
+
+void Voice::takeReleaseValues(ScriptEvent const* ev) {
+    releaseVelocity = float(ev->releaseVelocity) / 64.0f - 1.0f;
+    if (group == nullptr || context == nullptr || group->releaseTimer <= 0.0)
+        return;
+    double const held = double(context->sampleCounter - ev->timeStamp) / double(context->sampleRate);
+    if (held < group->releaseTimer)
+        releaseTimer = float(1.0 - held / group->releaseTimer);
+}
+
+void Voice::startFade() {
+    float step = -1.0f;  // a fade time of 0 ends the voice within one block
+    if (fadeTimeMs > 0.0f && context != nullptr && context->sampleRate > 0.0f)
+        step = -1000.0f * float(context->renderBlockSize) / (fadeTimeMs * context->sampleRate);
+    fadeStep = fading ? std::min(fadeStep, step) : step;
+    fading = true;
+}
+
+void Voice::noteOff() {
+    state = Released;
+    if (context != nullptr)
+        releaseTime = context->sampleCounter;
+    if (event != nullptr)
+        takeReleaseValues(event);
+    releaseFlag = true;
+    if (!ownRelease)
+        startFade();
+}
+
+void Voice::fadeToKill() { startFade(); }
+
+void Voice::steal() {
+    state = Dying;
+    startFade();
+}
+
+void Voice::endCountdown() {
+    float const fadeOut = event ? event->fadeAfterTime : -1.0f;
+    if (fadeOut < 0.0f || context == nullptr) {
+        noteOff();
+        return;
+    }
+    double const blocks = double(fadeOut) * context->sampleRate /
+                          (double(context->renderBlockSize) * std::max(1e-9, std::fabs(increment)));
+    fadeStep = blocks <= 1.0 ? -1.01f : float(-1.01 / (blocks - 1.0));
+    fading = true;
+}
+
+float Voice::getPlayPos() const { return float(position * playPosFactor); }
+
+bool Voice::allStreamBuffersBusy() const { return false; }
+
+bool Voice::render(Bus*, Bus*, int n) {
+    // Sample playback arrives with the stream buffers; a voice without data
+    // produces nothing. What remains is the gain bookkeeping that ends a voice.
+    if (fading) {
+        fadeGain += fadeStep;
+        if (fadeGain >= 1.0f && fadeStep > 0.0f) {
+            fadeGain = 1.0f;
+            fading = false;
+            fadeStep = 0.0f;
+        }
+        if (fadeGain * level < SilenceLevel && fadeStep < 0.0f)
+            return false;
+    }
+    played += n;
+    return buffer != nullptr;
+}
+
+void Voice::releaseBuffer() { buffer = nullptr; }
+
+void Voice::dropBuffer() {
+    releaseBuffer();
+    playPosFactor = 0.0;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,100 @@
+#pragma once
+// One preallocated voice: plays one zone for one note. The pool hands voices
+// out and takes them back; groups render them.
+//
+// Threads: audio thread only (created on the message thread by the pool).
+
+#include <cstdint>
+
+namespace tarvo {
+
+class Context;
+class Group;
+class StreamBuffer;
+class VoiceGroup;
+class Zone;
+struct ScriptEvent;
+class Bus;
+
+class Voice {
+public:
+    enum State { Playing = 0, Released = 1, Dying = 2 };
+
+    explicit Voice(int extraBytes);
+    virtual ~Voice();
+    Voice(Voice const&) = delete;
+    Voice& operator=(Voice const&) = delete;
+
+    // Starts the voice for `event` on `zone`. Needs `group` and `context` set.
+    void noteOn(ScriptEvent* event, Zone* zone);
+    // Release of the note: state Released, release time and values noted, and
+    // a fade over the fade time unless an envelope handles the release.
+    void noteOff();
+    // Notes the release values from `event` (velocity, release timer).
+    void takeReleaseValues(ScriptEvent const* event);
+    void fadeToKill();
+    void steal();
+    void endCountdown();
+    // Renders n frames into the group bus (through the scratch voice bus);
+    // false when the voice has finished and may be freed.
+    bool render(Bus* voiceBus, Bus* groupBus, int n);
+    // Gives back the use count of the buffer this voice reads, if it holds one.
+    void releaseBuffer();
+    // The buffer is going away: stop reading it and render silence.
+    void dropBuffer();
+    float getPlayPos() const;
+    bool allStreamBuffersBusy() const;
+    // The loudness the "Quietest" rule compares (rising voices count as louder).
+    float stealLevel() const;
+    bool heldByPedal() const;
+
+    void* getMemoryBuffer(int bytes) { return bytes <= extraBytes_ ? extra_ : nullptr; }
+    void growExtraBuffer(int bytes);
+
+    // Links and ownership, maintained by the pool.
+    Group* group = nullptr;
+    ScriptEvent* event = nullptr;
+    VoiceGroup* voiceGroup = nullptr;  // null for voice group 0 only
+    Voice* nextInPool = nullptr;       // voice group 0's list, or the free list
+    Voice* nextInGroup = nullptr;
+    Voice* nextInEvent = nullptr;
+    Voice* nextInVoiceGroup = nullptr;
+    Context* context = nullptr;
+    uint32_t serial = 0;  // allocation order: larger is newer
+
+    int state = Dying;
+    double key = 60.0;
+    int32_t releaseTime = 0;
+    Zone* zone = nullptr;
+    int channelCount = 0;
+    int renderedChannels = 0;
+    StreamBuffer* buffer = nullptr;  // the preload or stream buffer being read (use counted)
+    bool releaseFlag = false;
+    float releaseVelocity = 0.0f;
+    float releaseTimer = 0.0f;
+    float modKey = 0.0f;
+    float modVelocity = 0.0f;
+    float level = 1.0f;           // amplitude envelope output
+    float attackProgress = 1.0f;  // 1 once the attack has finished
+    float fadeStep = 0.0f;        // gain change per render block; 0 when not fading
+    bool fading = false;
+    float fadeGain = 1.0f;
+    float fadeTimeMs = 10.0f;
+    bool ownRelease = false;      // an amplitude envelope ends this voice
+    int quality = 3;
+    double position = 0.0;        // frame position in the sample
+    double increment = 1.0;       // frames per output frame
+    double playPosFactor = 0.0;   // 1 / frames, 0 when nothing plays
+    double loopEnd = 0.0;
+    int64_t maxLength = 0;        // frames this voice may play (0: no limit)
+    int64_t played = 0;
+    float crossfadeGain = 1.0f;
+
+private:
+    void startFade();
+
+    char* extra_ = nullptr;
+    int extraBytes_ = 0;
+};
+
+}  // namespace tarvo
