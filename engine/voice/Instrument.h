@@ -77,6 +77,25 @@ public:
     Bus* getBus(int output, float& gain) const;
     Zone* findZone(int id) const;
 
+    // Paths into the module tree ("Groups/0/Zones/3/Volume"); see InstrumentPaths.cpp.
+    // Resolves a path: the owning module, parameter index, type, element index
+    // (-1 for the whole parameter), current element count and definition count.
+    Module* find(char const* path, int& index, Param::Type& type, int& element, int& count, int& definitionCount);
+    // The module and parameter index, or for a path ending at a list element
+    // that element module with index -1.
+    Module* find(char const* path, int& index);
+    // Writes the path of `module`'s parameter `index` (-1: the module's own
+    // path) into `buffer` of `capacity` bytes; returns its length, or -1 when
+    // the module is not in this tree or the buffer is too small.
+    int find(char* buffer, int capacity, Module* module, int index);
+    ParamValue* get(char const* path, Param::Type& type, int& element);
+    // Writes through a path, taking the render lock (and re-initialising audio)
+    // for structural parameters; keepLock batches several changes under one lock.
+    bool set(char const* path, Param::Type type, ParamValue value, bool keepLock);
+    bool exitSet(bool keepLock, char const* error, char const* path);
+    // Zone changes ask for the zone lookups to be rebuilt at the end of a path change.
+    void requestLookupRecalc() { lookupRecalcRequested_ = true; }
+
     // Forget every controller assignment and smoothing entry that points into
     // `root`'s subtree: it is about to be destroyed.
     void forgetSubtree(Module* root);
@@ -181,6 +200,8 @@ private:
     uint64_t randomState_ = 0x9E3779B97F4A7C15ull;
     std::unique_ptr<Bus> voiceBus_;
     std::unique_ptr<Bus> groupBus_;
+    int renderLockState_ = 0;  // 0 not held, 1 held, 2 held and audio re-initialised
+    bool lookupRecalcRequested_ = false;
 };
 
 }  // namespace tarvo
