@@ -1,4 +1,5 @@
 // The one place where every module family registers its classes and tables.
+#include "engine/dsp/CatalogueTables.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/voice/StructuralModules.h"
 
@@ -6,6 +7,10 @@ namespace tarvo {
 
 void registerBuiltinModules(ModuleRegistry& registry) {
     registerStructuralModules(registry);
+    registerModulationTables(registry);
+    registerFilterTables(registry);
+    registerEffectTables(registry);
+    registerFileModuleTables(registry);
 }
 
 }  // namespace tarvo
