@@ -89,7 +89,9 @@ PreloadRangeSet collectPreloadRanges(Sample& sample, double preloadSeconds, doub
         PreloadZoneView view;
         view.start = zone->start;
         view.startModRange = zone->startModRange;
-        view.end = zone->end;
+        // An "End" of 0 means the zone was described before the sample's
+        // length was known: it plays to the sample's end.
+        view.end = zone->end > 0 ? zone->end : sample.frames;
         view.reverse = zone->reverse != 0;
         view.loop = zone->loop != 0;
         view.loopStart = zone->loopStart;
