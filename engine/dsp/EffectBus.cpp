@@ -35,6 +35,8 @@ void EffectBus::setParameter(int index, ParamValue& value) {
             if (acceptsChild(index, *child)) {
                 child->setParent(this);
                 effects->insertDelete(value.count, child);
+            } else {
+                Module::destruct(child);
             }
             return;
         }

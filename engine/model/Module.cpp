@@ -182,7 +182,9 @@ void Module::setParameter(int index, ParamValue& value) {
     if (def.isList()) {
         ModuleList& list = lists_[index];
         Module* child = static_cast<Module*>(value.data);
-        if (child != nullptr)
+        if (child != nullptr && !acceptsChild(index, *child))
+            destruct(child);  // a list owns what it is handed; a refused module goes
+        else if (child != nullptr)
             list.insertDelete(value.count, child);
         else
             destruct(list.insertDelete(value.count, nullptr));

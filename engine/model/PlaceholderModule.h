@@ -14,11 +14,16 @@ namespace tarvo {
 
 class PlaceholderModule : public Module {
 public:
+    // Elements a growable value list keeps at most (a description asking for more is cut).
+    static constexpr int MaxListElements = 65536;
+
     PlaceholderModule(Module* parent, Param const* table);
     ~PlaceholderModule() override;
+    void setParameter(int index, ParamValue& value) override;
 
 private:
     std::vector<std::unique_ptr<uint64_t[]>> storage_;
+    std::vector<std::vector<uint64_t>> growable_;  // growable number and text lists
 };
 
 }  // namespace tarvo

@@ -64,8 +64,10 @@ void changeList(Module* owner, int index, ParamValue& value) {
         return;
     Module* child = static_cast<Module*>(value.data);
     if (child != nullptr) {
-        if (!owner->acceptsChild(index, *child))
+        if (!owner->acceptsChild(index, *child)) {
+            Module::destruct(child);  // handed over with the call: refused means destroyed
             return;
+        }
         child->setParent(owner);
         list->insertDelete(value.count, child);
         return;

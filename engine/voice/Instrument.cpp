@@ -118,11 +118,17 @@ void Instrument::changeList(int index, ParamValue& value) {
     Module* child = static_cast<Module*>(value.data);
     if (list == nullptr)
         return;
-    if (index == kVoiceGroups && list->size() > 0 && value.count == 0)
-        return;  // the first voice group can neither be replaced nor removed
+    if (index == kVoiceGroups && list->size() > 0 && value.count == 0) {
+        // The first voice group can neither be replaced nor removed; a module
+        // handed in for that place is owned here and must not leak.
+        Module::destruct(child);
+        return;
+    }
     if (child != nullptr) {
-        if (!acceptsChild(index, *child))
+        if (!acceptsChild(index, *child)) {
+            Module::destruct(child);
             return;
+        }
         child->setParent(this);
         if (index == kGroups) {
             auto* group = static_cast<Group*>(child);

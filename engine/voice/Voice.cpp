@@ -49,6 +49,9 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     ev->voices = this;
     zone = z;
     state = Playing;
+    sampleEnded_ = true;
+    drainFrames_ = 0;
+    windowFrames_ = -999;
     key = ev->note + ev->tune * 12.0;
     quality = group ? group->quality : 3;
     releaseFlag = false;
@@ -62,7 +65,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     playPosFactor = 0.0;
     level = 1.0f;
     attackProgress = 1.0f;
-    buffer = nullptr;
+    releaseBuffer();
 
     // Scripts may start a note with a fade-in: the gain rises by r per block.
     float const fadeIn = ev->pendingFadeRate;
@@ -87,6 +90,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     double const tracking = group ? group->tracking : 100.0;
     increment = std::pow(2.0, (key - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
                 double(context->sampleRate);
+    maxLength = 0;
 
     float gain = 0.70710677f;
     float const curve = z->fadeCurveFactor();
@@ -122,7 +126,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
         loopEnd = offset + loopLength;
     }
     if (z->reverse) {
-        position = std::min(double(z->end) - 1.0 - offset, double(frames - 1));
+        position = std::min(double(z->effectiveEnd()) - 1.0 - offset, double(frames - 1));
     } else {
         position = z->start + offset;
         if (z->loop && loopEnd > loopStart && position >= loopEnd)
@@ -130,6 +134,8 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
         if (position < 0.0)
             position = 0.0;
     }
+    baseRatio_ = increment;
+    startPlayback();
 }
 
 void Voice::takeReleaseValues(ScriptEvent const* ev) {
@@ -177,34 +183,6 @@ void Voice::endCountdown() {
                           (double(context->renderBlockSize) * std::max(1e-9, std::fabs(increment)));
     fadeStep = blocks <= 1.0 ? -1.01f : float(-1.01 / (blocks - 1.0));
     fading = true;
-}
-
-float Voice::getPlayPos() const { return float(position * playPosFactor); }
-
-bool Voice::allStreamBuffersBusy() const { return false; }
-
-bool Voice::render(Bus*, Bus*, int n) {
-    // Sample playback arrives with the stream buffers; a voice without data
-    // produces nothing. What remains is the gain bookkeeping that ends a voice.
-    if (fading) {
-        fadeGain += fadeStep;
-        if (fadeGain >= 1.0f && fadeStep > 0.0f) {
-            fadeGain = 1.0f;
-            fading = false;
-            fadeStep = 0.0f;
-        }
-        if (fadeGain * level < SilenceLevel && fadeStep < 0.0f)
-            return false;
-    }
-    played += n;
-    return buffer != nullptr;
-}
-
-void Voice::releaseBuffer() { buffer = nullptr; }
-
-void Voice::dropBuffer() {
-    releaseBuffer();
-    playPosFactor = 0.0;
 }
 
 }  // namespace tarvo

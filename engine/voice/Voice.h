@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/content/StreamBuffer.h"
+
 namespace tarvo {
 
 class Context;
@@ -90,11 +92,46 @@ public:
     int64_t played = 0;
     float crossfadeGain = 1.0f;
 
+    // Playback state.
+    static constexpr int WindowFloats = 128;
+    static constexpr int History = 8;  // frames -3..+4 around the current one
+
 private:
     void startFade();
+    void startPlayback();
+    // Minimal modulation until modulation sources exist: level, pan, pitch.
+    void updateMod(int samples);
+    // Refills the decoded window; false when no more frames can be had.
+    bool nextBufferSlice();
+    void requestNextBuffer();
+    // Moves the history one frame on; false once the sample has run dry.
+    bool advanceFrame();
+    int renderFrames(float* const* out, int n, double inc, bool doubleRate);
+    void downsample(float* const* channels, int n);
 
     char* extra_ = nullptr;
     int extraBytes_ = 0;
+
+    float window_[WindowFloats] = {};
+    int windowFrames_ = -999;  // frames decoded into the window (-999: never filled)
+    int windowRead_ = 0;       // next window frame to move into the history
+    int filePos_ = 0;          // next sample frame to decode
+    bool reverse_ = false;
+    bool sampleEnded_ = false;
+    int drainFrames_ = 0;      // zero frames still to push after the end
+    double frac_ = 0.0;
+    float history_[8][History] = {};  // per channel, oldest first; [3] is the current frame
+    StreamBuffer* nextBuffer_ = nullptr;
+    StreamBuffer ownBuffers_[2];
+    int nextOwn_ = 0;
+    float hfState_[8] = {};
+    float decimator_[8][2] = {};
+    float gains_[3] = {};   // left, right, other channels
+    float targets_[3] = {};
+    double baseRatio_ = 1.0;
+    float volume_ = 1.0f;
+    float pan_ = 0.5f;
+    bool windowWasFilled_ = false;
 };
 
 }  // namespace tarvo

@@ -92,11 +92,11 @@ TEST(Description, ReadsValuesIntoTheTree) {
     EXPECT_EQ(kick->quality, 4);
     auto* zone = dynamic_cast<Zone*>(kick->getList(Group::kZones)->at(1));
     ASSERT_NE(zone, nullptr);
-    EXPECT_STREQ(zone->sample.get(), "kick\\hard.wav");
+    EXPECT_STREQ(zone->getText(Zone::kSample), "kick\\hard.wav");
     EXPECT_EQ(zone->lowVel, 65);
     auto* first = dynamic_cast<Zone*>(kick->getList(Group::kZones)->at(0));
     ASSERT_EQ(first->sliceCount(), 3);
-    EXPECT_EQ(first->slices[2], 250);
+    EXPECT_EQ(first->sliceData()[2], 250);
     auto* voiceGroup = dynamic_cast<VoiceGroup*>(instrument->getList(Instrument::kVoiceGroups)->at(0));
     EXPECT_EQ(voiceGroup->voiceStealing, VoiceGroup::Quietest);
     // The placeholder reverb kept its bypass value.
@@ -205,6 +205,18 @@ TEST(Description, DeepNestingIsRefusedNotOverflowed) {
     Owned module = read(text);
     EXPECT_EQ(module, nullptr);
     EXPECT_NE(capture.debug.find("modules nested too deeply"), std::string::npos);
+}
+
+TEST(Description, SecondVoiceGroupListDoesNotLeakTheIgnoredGroup) {
+    // The first voice group cannot be replaced: a module read for its place is
+    // destroyed, not leaked (LeakSanitizer watches this test).
+    TextCapture quiet;
+    Owned module = read("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup', 'Name':'a' } ],"
+                        " 'Voice Groups':[ { 'Module':'VoiceGroup', 'Name':'b' } ] }");
+    ASSERT_NE(module, nullptr);
+    ModuleList* groups = module->getList(Instrument::kVoiceGroups);
+    ASSERT_EQ(groups->size(), 1);
+    EXPECT_STREQ(static_cast<VoiceGroup*>(groups->at(0))->name.get(), "a");
 }
 
 TEST(Description, TextsWithControlCharactersAreEscaped) {

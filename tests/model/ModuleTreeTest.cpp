@@ -5,6 +5,7 @@
 
 #include "TextCapture.h"
 #include "engine/model/Module.h"
+#include "engine/model/Description.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/voice/Condition.h"
 #include "engine/voice/Group.h"
@@ -182,6 +183,30 @@ TEST(Instrument, VersionCheck) {
     EXPECT_NE(capture.error.find("Instrument version is later than 1.1.8!"), std::string::npos);
     instrument.setText(Instrument::kVersion, nullptr);
     EXPECT_TRUE(instrument.checkVersion());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaceholderModule, GrowableValueListsKeepTheirValues) {
+    TextCapture quiet;
+    struct Deleter {
+        void operator()(tarvo::Module* m) const { tarvo::Module::destruct(m); }
+    };
+    std::unique_ptr<tarvo::Module, Deleter> data(
+        tarvo::deserialize("{ 'Module':'DataFile', 'Data':[ 1, 2, 3, 40000 ] }", nullptr));
+    ASSERT_NE(data, nullptr);
+    if (tarvo::ModuleFactory::hasClass("DataFile"))
+        GTEST_SKIP() << "data files have their own class now";
+    int const index = data->findParameter("Data");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(data->getParameterValues()[index].count, 4);
+    EXPECT_EQ(data->getNumber(index, 3), 40000.0);
+    int length = 0;
+    char* text = tarvo::serialize(data.get(), length);
+    EXPECT_NE(std::string(text, length).find("[ 1, 2, 3, 40000 ]"), std::string::npos);
+    delete[] text;
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+// Sample playback: interpolation, levels, pitch, loops and reverse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "VoiceRig.h"
+#include "engine/content/StreamBuffer.h"
+#include "engine/content/StreamedSample.h"
+#include "engine/dsp/Bus.h"
+#include "engine/voice/SincInterpolation.h"
+
+using namespace tarvo;
+
+namespace {
+
+// Makes a sample's whole audio resident as one ready preload buffer of floats.
+void makeResident(Sample* sample, std::vector<float> const& interleaved, int channels, float rate) {
+    ASSERT_NE(sample, nullptr);
+    int const frames = int(interleaved.size()) / channels;
+    sample->channels = channels;
+    sample->frames = frames;
+    sample->sampleRate = rate;
+    sample->format = 32;
+    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, frames);
+    ASSERT_TRUE(buffer->reserveOwnData(int(interleaved.size() * sizeof(float))));
+    std::memcpy(buffer->data, interleaved.data(), interleaved.size() * sizeof(float));
+    buffer->compressed = false;
+    buffer->dataSize = int(interleaved.size() * sizeof(float));
+    buffer->state.store(StreamBuffer::Ready);
+    sample->setState(Sample::Loaded);
+    sample->preloadBuffers.store(buffer);
+}
+
+struct Player : VoiceRig {
+    explicit Player(std::string const& description) : VoiceRig(description), output(nullptr, 2, 64) {
+        outputs[0] = &output;
+        context.outputs = outputs;
+        context.outputCount = 1;
+        output.activeMask = 0;
+    }
+    ~Player() { context.outputs = nullptr; }
+
+    Sample* sample() const { return static_cast<Zone*>(group(0)->zones()->at(0))->sample(); }
+
+    // Renders `blocks` blocks; returns the left and right channels.
+    std::pair<std::vector<float>, std::vector<float>> render(int blocks) {
+        std::vector<float> left, right;
+        for (int b = 0; b < blocks; ++b) {
+            output.activeMask = 0;
+            instrument->renderVoices(0, 64);
+            instrument->renderEffects(64);
+            for (int i = 0; i < 64; ++i) {
+                left.push_back(output.isActive(0) ? output.channels[0][i] : 0.0f);
+                right.push_back(output.isActive(1) ? output.channels[1][i] : 0.0f);
+            }
+            context.sampleCounter += 64;
+        }
+        return {left, right};
+    }
+
+    Bus output;
+    Bus* outputs[1] = {};
+};
+
+std::string oneZone(char const* quality, std::string const& zoneExtra = "", int rootKey = 60) {
+    return std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ {"
+                       " 'Module':'Group', 'Quality':'") +
+           quality + "', 'Zones':[ { 'Module':'Zone', 'Sample':'tone', 'Root Key':" + std::to_string(rootKey) +
+           zoneExtra + " } ] } ] }";
+}
+
+std::vector<float> ramp(int frames) {
+    std::vector<float> data(frames);
+    for (int i = 0; i < frames; ++i)
+        data[i] = float((i * 37) % 101) / 101.0f - 0.5f;
+    return data;
+}
+
+constexpr float CentreGain = 0.70710677f * (1.0f - 0.5f + 0.828427f * 0.25f);
+
+TEST(Playback, ExactAtIncrementOneForEcoLagrangeHermite) {
+    for (char const* quality : {"Eco", "Lagrange", "Hermite", "Sinc 8", "Vintage"}) {
+        Player player(oneZone(quality));
+        ASSERT_NE(player.instrument, nullptr);
+        std::vector<float> const data = ramp(1000);
+        makeResident(player.sample(), data, 1, 44100.0f);
+        player.note(60);
+        auto [left, right] = player.render(20);
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_NEAR(left[i], data[i] * CentreGain, 2e-6) << quality << " frame " << i;
+            ASSERT_NEAR(right[i], left[i], 1e-7) << quality;
+        }
+        for (size_t i = 1000; i < left.size(); ++i)
+            ASSERT_EQ(left[i], 0.0f) << quality << ": silence after the end";
+        EXPECT_EQ(player.voiceGroup(0)->voices, 0) << quality << ": the voice ended with its sample";
+    }
+}
+
+TEST(Playback, DcLevelIsTheSameForEveryQuality) {
+    for (char const* quality : {"Eco", "Mid", "High", "Lagrange", "Hermite", "Sinc 8", "Vintage"}) {
+        Player player(oneZone(quality));
+        ASSERT_NE(player.instrument, nullptr);
+        makeResident(player.sample(), std::vector<float>(20000, 0.5f), 1, 44100.0f);
+        player.instrument->midi(MIDI{0x90, 67, 100}, 0.0f);  // increment 1.498: every kernel interpolates
+        auto [left, right] = player.render(100);
+        float const expected = 0.5f * CentreGain;
+        for (int i = 2000; i < 4000; ++i)
+            ASSERT_NEAR(left[i], expected, 0.01f * expected) << quality << " at " << i;
+    }
+}
+
+int zeroCrossings(std::vector<float> const& x, size_t from, size_t to) {
+    int count = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        count += (x[i - 1] < 0.0f) != (x[i] < 0.0f);
+    return count;
+}
+
+TEST(Playback, TwelveKeysUpIsTwiceTheFrequency) {
+    for (char const* quality : {"Eco", "High", "Sinc 8"}) {
+        Player player(oneZone(quality));
+        ASSERT_NE(player.instrument, nullptr);
+        std::vector<float> tone(44100);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(std::sin(2.0 * M_PI * 220.0 * double(i) / 44100.0));
+        makeResident(player.sample(), tone, 1, 44100.0f);
+        player.note(60);
+        auto base = player.render(200).first;
+        player.voices()->freeAll();
+        player.note(72);
+        auto octave = player.render(200).first;
+        int const low = zeroCrossings(base, 1000, 11000);
+        int const high = zeroCrossings(octave, 1000, 11000);
+        EXPECT_NEAR(double(high) / double(low), 2.0, 0.02) << quality;
+        EXPECT_NEAR(low, 2 * 220 * 10000 / 44100, 2) << quality;
+    }
+}
+
+TEST(Playback, ForwardAndReverseLoops) {
+    std::vector<float> data(3000);
+    std::iota(data.begin(), data.end(), 0.0f);
+    for (float& v : data)
+        v /= 4096.0f;
+    {
+        Player player(oneZone("Eco", ", 'Loop':'On', 'Loop Start':1000, 'Loop End':2000, 'End':3000"));
+        ASSERT_NE(player.instrument, nullptr);
+        makeResident(player.sample(), data, 1, 44100.0f);
+        player.note(60);
+        auto left = player.render(80).first;
+        for (int i = 0; i < 5000; ++i) {
+            int const expectedFrame = i < 2000 ? i : 1000 + (i - 2000) % 1000;
+            ASSERT_NEAR(left[i], data[expectedFrame] * CentreGain, 1e-6) << "output " << i;
+        }
+    }
+    {
+        Player player(oneZone("Eco", ", 'Reverse':'On', 'Loop':'On', 'Loop Start':1000, 'Loop End':2000, 'End':3000"));
+        ASSERT_NE(player.instrument, nullptr);
+        makeResident(player.sample(), data, 1, 44100.0f);
+        player.note(60);
+        auto left = player.render(80).first;
+        // From the end down to the loop, then Loop End - 1 down to Loop Start, again and again.
+        for (int i = 0; i < 5000; ++i) {
+            int const expectedFrame = i < 2000 ? 2999 - i : 1999 - (i - 2000) % 1000;
+            ASSERT_NEAR(left[i], data[expectedFrame] * CentreGain, 1e-6) << "output " << i;
+        }
+    }
+}
+
+TEST(Playback, ThirdChannelGoesToGroupChannelTwo) {
+    Player player(oneZone("Eco"));
+    ASSERT_NE(player.instrument, nullptr);
+    Bus wide(nullptr, 3, 64);
+    wide.activeMask = 0;
+    Bus* outputs[1] = {&wide};
+    player.context.outputs = outputs;
+    std::vector<float> data;
+    for (int i = 0; i < 500; ++i)
+        data.insert(data.end(), {0.1f, 0.2f, 0.4f});
+    makeResident(player.sample(), data, 3, 44100.0f);
+    player.note(60);
+    player.instrument->renderVoices(0, 64);
+    ASSERT_TRUE(wide.isActive(2));
+    EXPECT_NEAR(wide.channels[2][10], 0.4f * 0.70710677f * 0.70710677f, 1e-6);
+    player.context.outputs = player.outputs;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SincInterpolation, TableMatchesTheKernel) {
+    auto const& rows = tarvo::SincInterpolation::table();
+    struct Row {
+        int index;
+        float values[4];
+    } const checks[] = {
+        {0, {1.0f, 0.0f, 0.0f, 0.0f}},
+        {1, {0.999883f, -0.005897f, 0.001243f, -0.000150f}},
+        {32, {0.885507f, -0.117812f, 0.023223f, -0.002152f}},
+        {64, {0.595645f, -0.114425f, 0.020100f, -0.001282f}},
+        {128, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (Row const& row : checks)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(rows[row.index][k], row.values[k], 2e-6) << "row " << row.index << " column " << k;
+    for (double f : {0.0, 0.1, 0.37, 0.5, 0.99}) {
+        float taps[8];
+        tarvo::SincInterpolation::getKernel(f, taps);
+        float sum = 0.0f;
+        for (float t : taps)
+            sum += t;
+        EXPECT_NEAR(sum, 1.0f, 1e-4) << f;
+    }
+}
+
+}  // namespace
