@@ -181,6 +181,34 @@ TEST_F(MidiHandlingTest, ProgramChangeReachesTheProgramManagerWithoutAnEditor)
     processor.setProgramManager(nullptr);
 }
 
+// While an editor is open its own timer collects program changes; the
+// processor leaves them alone.
+TEST_F(MidiHandlingTest, ProgramChangeWaitsForTheEditorWhileOneIsOpen)
+{
+    writeText(environment.dataHome().getChildFile("Ardvo/PM-TESK/Presets/Soft.patch"),
+              presetText("Rock", "me", {{"volume", 0.125}}));
+    writeText(environment.configHome().getChildFile("Ardvo/PM-TESK/Settings/ProgramChange.json"),
+              R"([{"bank": "User", "name": "Soft", "midi_note": 2}])");
+    ProgramManager manager(&processor);
+    processor.setProgramManager(&manager);
+    manager.initialize();
+
+    processor.provideEditor = true;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    send({0xC0, 2});
+    processor.deliverPendingWork();
+    EXPECT_EQ(manager.getCurrentProgram(), nullptr);
+    EXPECT_EQ(processor.getPendingMidiProgramChange(), 2);
+
+    processor.editorBeingDeleted(editor.get());
+    editor.reset();
+    send({0xC0, 2});
+    processor.deliverPendingWork();
+    EXPECT_EQ(manager.getCurrentProgram(), nullptr) << "the same number again is not passed on";
+    processor.setProgramManager(nullptr);
+}
+
 TEST_F(MidiHandlingTest, KeyboardRequestsBecomeMidiInOrder)
 {
     auto& keys = processor.getKeyboardStateManager();

@@ -172,11 +172,10 @@ TEST_F(StateDocumentTest, StepMemberOnContinuousOrSingleStepParameterKeepsTheNum
         processor.definitions = {def};
         processor.initializeAllParameters();
         auto* drive = dynamic_cast<StepNamedParameter*>(processor.byKey("drive"));
+        ASSERT_NE(drive, nullptr);
         processor.restoreStateText(R"({"dsp_settings": [{"key": "drive", "value": 0.625, "step": "B"}]})");
         EXPECT_FLOAT_EQ(processor.byKey("drive")->getValue(), 0.625f);
-        if (drive != nullptr) {
-            EXPECT_LT(drive->stepNameCalls, 10);
-        }
+        EXPECT_LT(drive->stepNameCalls, 10);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace juce {
@@ -60,7 +61,8 @@ IsolatedEnvironment::~IsolatedEnvironment()
 
 juce::String StepNamedParameter::getPersistentStepName(int step) const
 {
-    ++stepNameCalls;
+    if (++stepNameCalls > 100000)
+        throw std::runtime_error("walked more step positions than any step list has");
     const auto& names = getStepNames();
     if (step == -1)
         step = stepIndexForValue(getValue());
@@ -81,11 +83,16 @@ void FakeProcessor::retrieveAllDspParameters()
     for (auto def : definitions) {
         def.dspIndex = dspIndex++;
         auto onChange = [this](DSPParameter* changed) { updateDSPValueAndAddToChangeSet(changed); };
-        if (useStepNames && !def.stepNames.empty())
+        if (useStepNames)
             addDSPParameter(std::make_unique<StepNamedParameter>(*this, std::move(def), onChange));
         else
             addDSPParameter(std::make_unique<DSPParameter>(*this, std::move(def), onChange));
     }
+}
+
+juce::AudioProcessorEditor* FakeProcessor::createEditor()
+{
+    return provideEditor ? new juce::GenericAudioProcessorEditor(*this) : nullptr;
 }
 
 void FakeProcessor::setParameterInDspLib(int dspIndex, float value)

@@ -44,6 +44,8 @@ class StepNamedParameter : public DSPParameter {
 public:
     using DSPParameter::DSPParameter;
     juce::String getPersistentStepName(int step) const override;
+    // Counts calls, and stops a restore that walks far more positions than
+    // any real step list has.
     mutable long stepNameCalls = 0;
 };
 
@@ -58,7 +60,8 @@ public:
     FakeProcessor();
     ~FakeProcessor() override;
 
-    // Definitions registered by retrieveAllDspParameters, in this order.
+    // Definitions registered by retrieveAllDspParameters, in this order, as
+    // StepNamedParameters unless useStepNames is off.
     std::vector<DSPParameter::Definition> definitions;
     bool useStepNames = true;
 
@@ -74,7 +77,9 @@ public:
     void triggerMidiFromUI(int status, int data1, int data2) override;
     juce::var getPluginSpecificStateData() override { return productState; }
     void processPluginSpecificStateData(juce::DynamicObject* state) override { restoredProductState = juce::var(state); }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    // A generic editor when asked for: only its presence matters.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool provideEditor = false;
 
     DSPParameter* byKey(const juce::String& key) const { return getDSPParameter(getParameterIndex(key)); }
     juce::String stateText();
