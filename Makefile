@@ -13,7 +13,7 @@ FUZZ_SECONDS ?= 40
 BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfile1-dev libfftw3-dev
 JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev libxext-dev
-TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS)
 
 export CCACHE_BASEDIR := $(ROOT)

@@ -24,6 +24,7 @@ constexpr char const* PRINTED_NAMES[SCRIPT_CALLBACK_TYPES] = {
 
 void CompiledScript::clear() {
     program.clear();
+    execution.clear();
     for (int& entry : callbackEntries)
         entry = 0;
     controls.clear();

@@ -12,6 +12,7 @@
 
 #include "engine/script/Opcode.h"
 #include "engine/script/ScriptLimits.h"
+#include "engine/script/Superinstructions.h"
 #include "engine/script/Variable.h"
 
 namespace tarvo {
@@ -22,6 +23,8 @@ struct CompiledScript {
     std::string source;
     // Position 0 is never used, so an entry position of 0 means "no callback".
     std::vector<Instruction> program;
+    // The same positions with frequent sequences fused (what the VM runs).
+    std::vector<ExecutionStep> execution;
     int callbackEntries[SCRIPT_CALLBACK_TYPES] = {};
     std::unique_ptr<Variable[]> variables;
     int variableCount = 0;

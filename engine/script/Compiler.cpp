@@ -8,6 +8,7 @@
 #include "engine/script/Bytecode.h"
 #include "engine/script/Parser.h"
 #include "engine/script/ScriptTables.h"
+#include "engine/script/Superinstructions.h"
 #include "engine/script/UIControl.h"
 
 namespace tarvo {
@@ -205,6 +206,7 @@ int Compiler::run() {
                             blocks_.back().position);
     emit(Opcode::End);
     out_.program = code_.take();
+    buildExecutionForm(out_);
     return -1;
 }
 

@@ -16,31 +16,32 @@ std::string variableName(Variable const* variable) {
 }
 
 std::string literalText(char const* text) {
-    std::string out = "\"";
+    std::string out(1, '"');
     for (int i = 0; text[i] != 0; ++i) {
         if (text[i] == '"' && (i == 0 || text[i - 1] != '\\'))
             break;
-        out += text[i];
+        out.push_back(text[i]);
     }
-    return out + "\"";
+    out.push_back('"');
+    return out;
 }
 
 std::string describe(Instruction const& in) {
     std::string line = opcodeName(in.op);
     switch (in.op) {
     case Opcode::PushInt:
-    case Opcode::AppendConst: line += " " + std::to_string(in.value); break;
+    case Opcode::AppendConst: line.append(" ").append(std::to_string(in.value)); break;
     case Opcode::Jump:
-    case Opcode::JumpIfFalse: line += " " + std::to_string(in.value + 1); break;
-    case Opcode::PushString: line += " " + literalText(in.text); break;
-    case Opcode::Call: line += std::string(" ") + in.function->name; break;
+    case Opcode::JumpIfFalse: line.append(" ").append(std::to_string(in.value + 1)); break;
+    case Opcode::PushString: line.append(" ").append(literalText(in.text)); break;
+    case Opcode::Call: line.append(" ").append(in.function->name); break;
     case Opcode::Dec:
     case Opcode::Inc:
     case Opcode::Alloc:
     case Opcode::PushVar:
     case Opcode::Index:
     case Opcode::Store:
-    case Opcode::StoreElement: line += " " + variableName(in.variable); break;
+    case Opcode::StoreElement: line.append(" ").append(variableName(in.variable)); break;
     default: break;
     }
     return line;
@@ -98,15 +99,21 @@ std::string listProgram(CompiledScript const& compiled) {
     std::string out;
     int const size = int(compiled.program.size());
     for (int position = 1; position < size; ++position) {
-        for (int type = 0; type < SCRIPT_CALLBACK_TYPES; ++type)
-            if (compiled.callbackEntries[type] == position)
-                out += std::string(callbackName(type)[0] != 0 ? callbackName(type) : "on type " + std::to_string(type)) + ":\n";
+        for (int type = 0; type < SCRIPT_CALLBACK_TYPES; ++type) {
+            if (compiled.callbackEntries[type] != position)
+                continue;
+            if (callbackName(type)[0] != 0)
+                out.append(callbackName(type));
+            else
+                out.append("on type ").append(std::to_string(type));
+            out.append(":\n");
+        }
         for (UIControl const* control : compiled.controls)
             if (control->callbackPosition == position)
-                out += "on ui_control " + control->name + ":\n";
+                out.append("on ui_control ").append(control->name).append(":\n");
         char number[16];
         std::snprintf(number, sizeof number, "%5d  ", position);
-        out += number + describe(compiled.program[size_t(position)]) + "\n";
+        out.append(number).append(describe(compiled.program[size_t(position)])).append("\n");
     }
     return out;
 }
@@ -118,8 +125,8 @@ std::string listInstructions(CompiledScript const& compiled, int first, int end)
     std::string out;
     for (int position = std::max(first, 1); position < end; ++position) {
         if (!out.empty())
-            out += "; ";
-        out += describe(compiled.program[size_t(position)]);
+            out.append("; ");
+        out.append(describe(compiled.program[size_t(position)]));
     }
     return out;
 }

@@ -113,6 +113,8 @@ int VM::execute(int position, int& wait) {
     if (program_ == nullptr || position < 1 || position >= int(program_->program.size()))
         return fail("Illegal instruction");
     Instruction const* const code = program_->program.data();
+    ExecutionStep const* const steps = program_->execution.data();
+    bool const fused = program_->execution.size() == program_->program.size();
     int const size = int(program_->program.size());
     StackSlot* const s = stack_;
     int top = 0;
@@ -129,11 +131,13 @@ int VM::execute(int position, int& wait) {
 
     for (;;) {
         Instruction const& in = code[pc];
-        switch (in.op) {
-        case Opcode::Not: POP_CHECK(1) s[top] = {s[top].value == 0 ? 1 : 0, 0, nullptr}; break;
-        case Opcode::BitNot: POP_CHECK(1) s[top] = {~s[top].value, 0, nullptr}; break;
-        case Opcode::Neg: POP_CHECK(1) s[top] = {scriptNeg(s[top].value), 0, nullptr}; break;
-        case Opcode::Abs: POP_CHECK(1) s[top] = {scriptAbs(s[top].value), 0, nullptr}; break;
+        int op = fused ? steps[pc].op : int(in.op);
+    dispatch:
+        switch (op) {
+        case int(Opcode::Not): POP_CHECK(1) s[top] = {s[top].value == 0 ? 1 : 0, 0, nullptr}; break;
+        case int(Opcode::BitNot): POP_CHECK(1) s[top] = {~s[top].value, 0, nullptr}; break;
+        case int(Opcode::Neg): POP_CHECK(1) s[top] = {scriptNeg(s[top].value), 0, nullptr}; break;
+        case int(Opcode::Abs): POP_CHECK(1) s[top] = {scriptAbs(s[top].value), 0, nullptr}; break;
 
 #define BINARY(expression)                                   \
     {                                                        \
@@ -143,33 +147,33 @@ int VM::execute(int position, int& wait) {
         s[top] = {(expression), 0, nullptr};                 \
         break;                                               \
     }
-        case Opcode::Mul: BINARY(scriptMul(a, b))
-        case Opcode::Div: BINARY(scriptDiv(a, b))
-        case Opcode::Mod: BINARY(scriptMod(a, b))
-        case Opcode::Add: BINARY(scriptAdd(a, b))
-        case Opcode::Sub: BINARY(scriptSub(a, b))
-        case Opcode::Shl: BINARY(scriptShl(a, b))
-        case Opcode::Shr: BINARY(scriptShr(a, b))
-        case Opcode::Eq: BINARY(a == b ? 1 : 0)
-        case Opcode::Less: BINARY(a < b ? 1 : 0)
-        case Opcode::Greater: BINARY(a > b ? 1 : 0)
-        case Opcode::NotEq: BINARY(a != b ? 1 : 0)
-        case Opcode::GreaterEq: BINARY(a >= b ? 1 : 0)
-        case Opcode::LessEq: BINARY(a <= b ? 1 : 0)
-        case Opcode::And: BINARY((a != 0 && b != 0) ? 1 : 0)
-        case Opcode::Or: BINARY((a != 0 || b != 0) ? 1 : 0)
-        case Opcode::BitAnd: BINARY(a & b)
-        case Opcode::BitOr: BINARY(a | b)
+        case int(Opcode::Mul): BINARY(scriptMul(a, b))
+        case int(Opcode::Div): BINARY(scriptDiv(a, b))
+        case int(Opcode::Mod): BINARY(scriptMod(a, b))
+        case int(Opcode::Add): BINARY(scriptAdd(a, b))
+        case int(Opcode::Sub): BINARY(scriptSub(a, b))
+        case int(Opcode::Shl): BINARY(scriptShl(a, b))
+        case int(Opcode::Shr): BINARY(scriptShr(a, b))
+        case int(Opcode::Eq): BINARY(a == b ? 1 : 0)
+        case int(Opcode::Less): BINARY(a < b ? 1 : 0)
+        case int(Opcode::Greater): BINARY(a > b ? 1 : 0)
+        case int(Opcode::NotEq): BINARY(a != b ? 1 : 0)
+        case int(Opcode::GreaterEq): BINARY(a >= b ? 1 : 0)
+        case int(Opcode::LessEq): BINARY(a <= b ? 1 : 0)
+        case int(Opcode::And): BINARY((a != 0 && b != 0) ? 1 : 0)
+        case int(Opcode::Or): BINARY((a != 0 || b != 0) ? 1 : 0)
+        case int(Opcode::BitAnd): BINARY(a & b)
+        case int(Opcode::BitOr): BINARY(a | b)
 #undef BINARY
 
-        case Opcode::Concat:
+        case int(Opcode::Concat):
             POP_CHECK(2)
             concatenate(top - 1);
             --top;
             break;
 
-        case Opcode::Dec:
-        case Opcode::Inc: {
+        case int(Opcode::Dec):
+        case int(Opcode::Inc): {
             Variable* variable = in.variable;
             if (variable->isConst)
                 break;
@@ -182,15 +186,15 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::Alloc:
+        case int(Opcode::Alloc):
             POP_CHECK(1)
             if (!allocate(in.variable, s[top].value))
                 return fail(workExceeded_ ? "Script ran too long" : "Not enough memory");
             --top;
             break;
 
-        case Opcode::Append:
-        case Opcode::AppendConst: {
+        case int(Opcode::Append):
+        case int(Opcode::AppendConst): {
             int list = top;
             StackSlot value{in.value, 0, nullptr};
             if (in.op == Opcode::Append) {
@@ -215,7 +219,7 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::EndList: {
+        case int(Opcode::EndList): {
             POP_CHECK(1)
             Variable* variable = s[top].ref;
             int const fill = s[top].index;
@@ -244,24 +248,24 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::Dup:
+        case int(Opcode::Dup):
             POP_CHECK(1)
             PUSH_CHECK()
             ++top;
             s[top] = {s[top - 1].value, 0, nullptr};
             break;
 
-        case Opcode::Pop:
+        case int(Opcode::Pop):
             POP_CHECK(1)
             --top;
             break;
 
-        case Opcode::JumpIfFalse:
+        case int(Opcode::JumpIfFalse):
             POP_CHECK(1)
             if (s[top--].value != 0)
                 break;
             [[fallthrough]];
-        case Opcode::Jump: {
+        case int(Opcode::Jump): {
             if (jumps_ >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
             ++jumps_;
@@ -275,7 +279,7 @@ int VM::execute(int position, int& wait) {
             continue;
         }
 
-        case Opcode::Call: {
+        case int(Opcode::Call): {
             ScriptFunction const* function = in.function;
             int const arguments = function->stackArguments();
             POP_CHECK(arguments)
@@ -294,16 +298,16 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::End:
+        case int(Opcode::End):
             wait = 0;
             return 0;
 
-        case Opcode::PushInt:
+        case int(Opcode::PushInt):
             PUSH_CHECK()
             s[++top] = {in.value, 0, nullptr};
             break;
 
-        case Opcode::PushString: {
+        case int(Opcode::PushString): {
             PUSH_CHECK()
             ++top;
             char* element = setStringResult(top);
@@ -311,7 +315,7 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::PushVar: {
+        case int(Opcode::PushVar): {
             PUSH_CHECK()
             Variable* variable = in.variable;
             ++top;
@@ -326,7 +330,7 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::Index: {
+        case int(Opcode::Index): {
             POP_CHECK(1)
             Variable* variable = in.variable;
             int32_t const index = s[top].value;
@@ -341,7 +345,7 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::Store: {
+        case int(Opcode::Store): {
             POP_CHECK(1)
             Variable* variable = in.variable;
             if (variable->isString()) {
@@ -356,7 +360,7 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
-        case Opcode::StoreElement: {
+        case int(Opcode::StoreElement): {
             POP_CHECK(2)
             Variable* variable = in.variable;
             int32_t const index = s[top - 1].value;
@@ -373,9 +377,76 @@ int VM::execute(int position, int& wait) {
             break;
         }
 
+        case int(Fused::PushIntVariable):
+            PUSH_CHECK()
+            s[++top] = {steps[pc].variable->scalar, 0, steps[pc].variable};
+            ++pc;
+            continue;
+        case int(Fused::BinaryWithConstant): {
+            if (top < 1 || top >= SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            bool folded = false;
+            s[top] = {scriptFold(Opcode(steps[pc].binary), s[top].value, steps[pc].constant, folded), 0, nullptr};
+            pc = steps[pc].next;
+            continue;
+        }
+        case int(Fused::BinaryAndStore): {
+            if (top < 2)
+                goto runOriginal;
+            bool folded = false;
+            steps[pc].variable->scalar = scriptFold(Opcode(steps[pc].binary), s[top - 1].value, s[top].value, folded);
+            top -= 2;
+            pc = steps[pc].next;
+            continue;
+        }
+        case int(Fused::AddToVariable): {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            Variable* variable = steps[pc].variable;
+            variable->scalar = Opcode(steps[pc].binary) == Opcode::Add ? scriptAdd(variable->scalar, steps[pc].constant)
+                                                                        : scriptSub(variable->scalar, steps[pc].constant);
+            pc = steps[pc].next;
+            continue;
+        }
+        case int(Fused::CompareAndJump): {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            int32_t const a = steps[pc].variable->scalar, b = steps[pc].constant;
+            bool holds = false;
+            switch (Opcode(steps[pc].binary)) {
+            case Opcode::Eq: holds = a == b; break;
+            case Opcode::Less: holds = a < b; break;
+            case Opcode::Greater: holds = a > b; break;
+            case Opcode::NotEq: holds = a != b; break;
+            case Opcode::GreaterEq: holds = a >= b; break;
+            default: holds = a <= b; break;
+            }
+            pc = steps[pc].next;  // the JUMP_IF_FALSE, with the condition already known
+            if (holds) {
+                ++pc;
+                continue;
+            }
+            if (jumps_ >= SCRIPT_MAX_JUMPS)
+                return fail("Infinite loop?");
+            ++jumps_;
+            int const target = code[pc].value + 1;
+            if (target < 1 || target >= size)
+                return fail("Illegal instruction");
+            work_ += pc - segmentStart + 1;
+            if (work_ > limits_.maxWorkPerRun)
+                return fail("Script ran too long");
+            pc = segmentStart = target;
+            continue;
+        }
         default: return fail("Illegal instruction");
         }
         ++pc;
+        continue;
+    runOriginal:
+        // A fused step's guard failed (the stack is nearly full or too short):
+        // run the original instruction at this position instead.
+        op = int(in.op);
+        goto dispatch;
     }
 #undef PUSH_CHECK
 #undef POP_CHECK

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ScriptTestSupport.h"
+#include "engine/model/ModuleFactory.h"
 
 namespace tarvo::testing {
 namespace {
@@ -150,6 +151,23 @@ TEST(ScriptModule, TooManyTokensAfterInliningIsAnError) {
     limits.maxTokens = 100000;
     EXPECT_FALSE(compileScript(source, compiled, status, names, "", limits));
     EXPECT_EQ(status.rfind("Script too large at line ", 0), 0u) << status;
+}
+
+}  // namespace
+}  // namespace tarvo::testing
+
+namespace tarvo::testing {
+namespace {
+
+TEST(ScriptModule, FactoryCreatesTheScriptClass) {
+    Module* module = ModuleFactory::create("Script", nullptr, -1);
+    ASSERT_NE(module, nullptr);
+    EXPECT_STREQ(module->getTypeName(), "Script");
+    Script* script = dynamic_cast<Script*>(module);
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->getParameterCount(), Script::kCount);
+    EXPECT_EQ(script->findParameter("Status"), Script::kStatus);
+    Module::destruct(module);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The execution form of a program: the same positions as the bytecode, where a
+// few frequent instruction sequences start with one fused instruction that does
+// the work of the whole sequence and continues after it. The originals stay in
+// place behind it, so a jump into the middle of a sequence still runs them, and
+// a fused instruction whose guard fails (stack nearly full) runs the original
+// at its position instead. Built on the message thread when compiling.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/script/Opcode.h"
+
+namespace tarvo {
+
+struct Variable;
+
+enum class Fused : int32_t {
+    PushIntVariable = 64,  // PUSH_VAR of an integer scalar
+    BinaryWithConstant,    // PUSH_INT k; BINARY           top = top op k
+    BinaryAndStore,        // BINARY; STORE v              v = a op b (integer scalar without control)
+    CompareAndJump,        // PUSH_VAR v; PUSH_INT k; COMPARE; JUMP_IF_FALSE
+    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v
+};
+
+struct ExecutionStep {
+    int32_t op = 0;       // an Opcode, or a Fused value
+    int32_t constant = 0; // k
+    int32_t binary = 0;   // the Opcode of the fused operator
+    int32_t next = 0;     // position after the fused sequence
+    Variable* variable = nullptr;
+};
+
+struct CompiledScript;
+
+// Fills `compiled.execution` from `compiled.program`.
+void buildExecutionForm(CompiledScript& compiled);
+
+}  // namespace tarvo
