@@ -30,7 +30,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz bench clean
+.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean
 
 deps-demo:
 	$(call install_missing,$(DEMO_PKGS))
@@ -64,7 +64,14 @@ test-unit: build-test
 test-fuzz: build-fuzz
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(JOBS)
 
-test: test-fuzz test-unit
+# The streaming code crosses threads: its tests also run under ThreadSanitizer.
+test-tsan: deps-test
+	cmake -S $(ROOT) -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_TOOLS=OFF
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^streaming\.'
+
+test: test-fuzz test-tsan test-unit
 
 bench: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_BENCH=ON

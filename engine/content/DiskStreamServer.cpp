@@ -142,11 +142,15 @@ bool DiskStreamServer::serveRequests() {
     while (requests_.pop(b)) {
         if (b->state.load(std::memory_order_acquire) != StreamBuffer::Requested || !b->sample)
             continue;
+        // Once the load marks it ready the voice owns the range fields
+        // again and may already be pointing them elsewhere.
+        int const start = b->startFrame;
+        int64_t const kb = bytesToKB(int64_t(b->endFrame - start) * b->sample->bytesPerFrame());
         bool const ok = b->sample->loadSampleData(b);
         if (ok)
-            streamedKB_.fetch_add(bytesToKB(b->dataSize), std::memory_order_relaxed);
+            streamedKB_.fetch_add(kb, std::memory_order_relaxed);
         char line[96];
-        std::snprintf(line, sizeof line, "%s %p @ %d", ok ? "streamed" : "failed to stream", (void*)b, b->startFrame);
+        std::snprintf(line, sizeof line, "%s %p @ %d", ok ? "streamed" : "failed to stream", (void*)b, start);
         debugText(line);
         did = true;
     }
