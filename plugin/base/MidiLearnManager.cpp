@@ -1,5 +1,7 @@
 #include "plugin/base/MidiLearnManager.h"
 
+#include <juce_events/juce_events.h>
+
 namespace tesk {
 
 MidiLearnManager::MidiLearnManager()
@@ -120,6 +122,7 @@ void MidiLearnManager::setMidiLearnedCallback(std::function<void(int)> callback)
 
 void MidiLearnManager::deliverPendingNotifications()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!notificationsPending.exchange(false, std::memory_order_acq_rel))
         return;
     const int count = slotCount.load(std::memory_order_acquire);

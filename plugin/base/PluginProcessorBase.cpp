@@ -244,6 +244,7 @@ void PluginProcessorBase::handlePendingProgramChange()
 
 void PluginProcessorBase::deliverPendingWork()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (getActiveEditor() == nullptr)
         handlePendingProgramChange();
     midiLearn.deliverPendingNotifications();

@@ -73,6 +73,7 @@ void ProgramManagerBase::resetSharedCatalogue()
 
 void ProgramManagerBase::initialize()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (initialized)
         return;
     if (userSettingsDir.isEmpty())
@@ -297,6 +298,7 @@ bool ProgramManagerBase::requiresToStoreCategoryInPreset()
 
 void ProgramManagerBase::loadProgram(const Program* program)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (program == nullptr)
         return;
     const auto document = ProgramFiles::readPresetDocument(program->file);

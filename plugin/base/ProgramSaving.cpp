@@ -12,6 +12,7 @@ namespace tesk {
 
 void ProgramManagerBase::writeProgramFile(const Program* described, const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     forEachListener([](IProgramListener& listener) { listener.programWillBeSaved(); });
     const auto document = processor != nullptr ? processor->collectStateInformation(described, false, true)
                                                : juce::var(new juce::DynamicObject());

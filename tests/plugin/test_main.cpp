@@ -4,11 +4,16 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    // No test may see the real HOME or XDG folders, even one that forgets to
+    // isolate itself.
+    tesk::test::IsolatedEnvironment wholeRun;
     return RUN_ALL_TESTS();
 }
