@@ -1,0 +1,169 @@
+// The facade's audio-thread calls. Nothing here allocates or waits: the
+// render lock is only tried, and what cannot reach the instrument now waits
+// in a fixed queue for the next render call that gets the lock.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/content/DiskStreamServer.h"
+#include "engine/dsp/Bus.h"
+#include "engine/facade/TEPub.h"
+#include "engine/model/Context.h"
+#include "engine/voice/Instrument.h"
+
+namespace tarvo {
+
+void TEPub::setOfflineRenderingMode(bool offline) noexcept {
+    offline_.store(offline, std::memory_order_release);
+    if (streamServer_ != nullptr)
+        streamServer_->offlineRendering(offline);
+}
+
+void TEPub::sendMidi(int status, int data1, int data2, float tuneSemitones) noexcept {
+    TryRenderLock lock(renderLock_);
+    if (lock.held() && instrument_ != nullptr) {
+        deliverPendingMidi();
+        instrument_->midi(MIDI{status, data1, data2}, tuneSemitones);
+        return;
+    }
+    // The message thread is changing the module tree: keep the message for
+    // the instrument that is there once it is done.
+    if (pendingCount_ == PendingMidiCapacity) {
+        ++droppedMidi_;
+        return;
+    }
+    pending_[pendingCount_++] = PendingMidi{status, data1, data2, tuneSemitones};
+}
+
+void TEPub::deliverPendingMidi() noexcept {
+    for (int i = 0; i < pendingCount_; ++i)
+        instrument_->midi(MIDI{pending_[i].status, pending_[i].data1, pending_[i].data2}, pending_[i].tune);
+    pendingCount_ = 0;
+}
+
+void TEPub::receiveMidi(unsigned char const* bytes, float tuneSemitones) noexcept {
+    if (bytes != nullptr)
+        sendMidi(bytes[0], bytes[1], bytes[2], tuneSemitones);
+}
+
+void TEPub::receiveMidi(int status, int data1, int data2, float tuneSemitones) noexcept {
+    sendMidi(status, data1, data2, tuneSemitones);
+}
+
+void TEPub::syncToHostTransport(TransportInfo const& transport) noexcept {
+    if (!(transport.tempo > 0.0) || int64_t(transport.numerator) * int64_t(transport.denominator) < 1)
+        return;
+    Context& context = *context_;
+    bool changed = false;
+    if (transport.tempo != context.tempo) {
+        context.setTempo(transport.tempo);
+        changed = true;
+    }
+    if (transport.numerator != context.timeSigNumerator || transport.denominator != context.timeSigDenominator) {
+        context.timeSigNumerator = transport.numerator;
+        context.timeSigDenominator = transport.denominator;
+        changed = true;
+    }
+    if (transport.barStart != context.barStart) {
+        context.barStart = transport.barStart;
+        changed = true;
+    }
+    if (transport.playing != context.playing) {
+        bool const stopped = context.playing && !transport.playing;
+        context.playing = transport.playing;
+        changed = true;
+        if (stopped)
+            sendMidi(0xB0, 123, 0, 0.0f);  // all notes off: the host's transport stopped
+    }
+    if (transport.playing)
+        context.songPosition = transport.songPosition;
+    if (changed) {
+        ++context.syncCounter;
+        renderVoices(0, 0);  // lets the scripts see the new transport at once
+    }
+}
+
+void TEPub::silenceOutputs(int offset, int length) noexcept {
+    if (offset < 0 || length <= 0)
+        return;
+    for (Bus* bus : outputTable_)
+        for (int c = 0; c < bus->channelCount; ++c)
+            if (bus->channels[c] != nullptr)
+                std::memset(bus->channels[c] + offset, 0, sizeof(float) * size_t(length));
+}
+
+void TEPub::renderVoices(int offset, int length) noexcept {
+    Context& context = *context_;
+    if (offset == 0) {
+        for (Bus* bus : outputTable_)
+            bus->activeMask = 0;
+        // Offline rendering must never play stale stream data, so it waits
+        // for the disk work that is pending (this is the one place it may).
+        if (offline_.load(std::memory_order_acquire) && streamServer_ != nullptr)
+            streamServer_->waiting();
+    }
+    {
+        TryRenderLock lock(renderLock_);
+        if (lock.held() && instrument_ != nullptr) {
+            deliverPendingMidi();
+            instrument_->renderVoices(offset, length);
+        } else {
+            silenceOutputs(offset, length);
+        }
+    }
+    // Time moves by a whole render block per call, whatever its length.
+    context.sampleCounter += context.renderBlockSize;
+    context.songPosition += context.renderBlockSize * context.beatsPerSample;
+}
+
+void TEPub::renderEffects(int length) noexcept {
+    {
+        TryRenderLock lock(renderLock_);
+        if (lock.held() && instrument_ != nullptr)
+            instrument_->renderEffects(length);
+    }
+    // Channels nothing wrote this block would otherwise hand the host
+    // whatever its buffers held.
+    for (Bus* bus : outputTable_)
+        for (int c = 0; c < bus->channelCount; ++c)
+            if (!bus->isActive(c) && bus->channels[c] != nullptr && length > 0)
+                std::memset(bus->channels[c], 0, sizeof(float) * size_t(length));
+}
+
+bool TEPub::audioInput(float const** channels, int count, int length, int n) noexcept {
+    if (channels == nullptr || count <= 0 || length <= 0)
+        return false;
+    TryRenderLock lock(renderLock_);
+    if (!lock.held() || instrument_ == nullptr)
+        return false;
+    float gain = 1.0f;
+    Bus* bus = instrument_->getBus(-(n + 1), gain);
+    if (bus == nullptr)
+        return false;
+    int const frames = std::min(length, bus->length);
+    int const used = std::min(count, bus->channelCount);
+    for (int c = 0; c < used; ++c) {
+        float* out = bus->channels[c];
+        float const* in = channels[c];
+        if (out == nullptr || in == nullptr)
+            continue;
+        if (bus->isActive(c)) {
+            for (int i = 0; i < frames; ++i)
+                out[i] += in[i];
+        } else {
+            std::memcpy(out, in, sizeof(float) * size_t(frames));
+            bus->setActive(c);
+        }
+    }
+    return true;
+}
+
+int TEPub::getActiveOutputs() const noexcept {
+    int mask = 0;
+    for (size_t i = 0; i < outputTable_.size() && i < 31; ++i)
+        if (outputTable_[i]->activeMask != 0)
+            mask |= 1 << i;
+    return mask;
+}
+
+}  // namespace tarvo
