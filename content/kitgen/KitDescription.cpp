@@ -1,0 +1,142 @@
+#include "content/kitgen/KitDescription.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace tarvo::content {
+namespace {
+
+// Description strings are single-quoted; a backslash escapes the next character.
+std::string quoted(std::string const& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.4f", value);
+    std::string s = text;
+    while (s.size() > 1 && s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// Voice groups: 0 holds every voice (the instrument's polyphony); 1 the
+// drums; then one per hi-hat, all in exclusive group 1.
+constexpr int DrumVoiceGroup = 1;
+int hihatVoiceGroup(int drum) {
+    int n = 0;
+    for (int i = 0; i < drum; ++i)
+        n += isHihat(i);
+    return DrumVoiceGroup + 1 + n;
+}
+
+void writeVoiceGroups(std::ostringstream& out) {
+    out << "  'Voice Groups': [\n"
+        << "    { 'Module': 'VoiceGroup', 'Name': 'Kit', 'Max Voices': 128, 'Fade Time': 10 },\n"
+        << "    { 'Module': 'VoiceGroup', 'Name': 'Drums', 'Max Voices': 96, 'Fade Time': " << DrumReleaseFadeMs
+        << " }";
+    for (int drum = 0; drum < DrumCount; ++drum)
+        if (isHihat(drum))
+            out << ",\n    { 'Module': 'VoiceGroup', 'Name': " << quoted(DrumNames[size_t(drum)])
+                << ", 'Max Voices': 8, 'Exclusive Group': 1, 'Fade Time': " << HihatChokeFadeMs << " }";
+    out << "\n  ],\n";
+}
+
+// The alternate positions that play take `take` of a sound with `takes`
+// alternates while the instrument cycles through `cycle` positions.
+std::vector<int> positionsOf(int take, int takes, int cycle) {
+    std::vector<int> positions;
+    for (int p = 1; p <= cycle; ++p)
+        if ((p - 1) % takes == take)
+            positions.push_back(p);
+    return positions;
+}
+
+// Keyswitch and alternate conditions: (kit And turn p1) Or (kit And turn p2)...
+void writeConditions(std::ostringstream& out, int keyswitch, std::vector<int> const& positions) {
+    std::string const kit = "{ 'Module': 'ConditionKeyswitch', 'From': " + std::to_string(keyswitch) +
+                            ", 'To': " + std::to_string(keyswitch);
+    out << "      'Conditions': [";
+    if (positions.empty()) {
+        out << " " << kit << " } ],\n";
+        return;
+    }
+    for (size_t i = 0; i < positions.size(); ++i) {
+        out << (i ? "," : "") << "\n        " << kit << ", 'Next Condition': 'And' },"
+            << " { 'Module': 'ConditionAlternate', 'Position': " << positions[i] << ", 'Next Condition': 'Or' }";
+    }
+    out << "\n      ],\n";
+}
+
+void writeZones(std::ostringstream& out, std::vector<KitLayer> const& layers, KitSound const& sound, int key) {
+    out << "      'Zones': [";
+    bool first = true;
+    for (auto const& layer : layers) {
+        if (layer.highVel < layer.lowVel)
+            continue;
+        out << (first ? "" : ",") << "\n        { 'Module': 'Zone', 'Sample': " << quoted(layer.sample)
+            << ", 'Root Key': " << key << ", 'Low Key': " << key << ", 'High Key': " << key
+            << ", 'Low Vel': " << layer.lowVel << ", 'High Vel': " << layer.highVel;
+        if (double const db = layer.volumeDb + sound.volumeDb; db != 0.0)
+            out << ", 'Volume': " << number(std::clamp(db, -36.0, 36.0));
+        if (sound.pan != 0.5)
+            out << ", 'Pan': " << number(std::clamp(sound.pan, 0.0, 1.0));
+        if (sound.tune != 0.0)
+            out << ", 'Tune': " << number(sound.tune);
+        out << " }";
+        first = false;
+    }
+    out << "\n      ]\n";
+}
+
+}  // namespace
+
+std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits) {
+    // Every note moves the instrument's round-robin turn through 1..cycle, so
+    // a sound with n takes plays take (turn - 1) mod n.
+    int cycle = 1;
+    for (auto const& kit : kits)
+        for (auto const& sound : kit.sounds)
+            if (sound)
+                cycle = std::max(cycle, int(sound->alternates.size()));
+
+    std::ostringstream out;
+    out << "{\n  'Module': 'Instrument',\n  'Name': " << quoted(name) << ",\n";
+    if (!kits.empty())
+        out << "  'Default Keyswitch': " << kits.front().keyswitch << ",\n";
+    writeVoiceGroups(out);
+    out << "  'Groups': [";
+    bool firstGroup = true;
+    for (auto const& kit : kits) {
+        for (int drum = 0; drum < DrumCount; ++drum) {
+            auto const& sound = kit.sounds[size_t(drum)];
+            if (!sound)
+                continue;
+            int const takes = int(sound->alternates.size());
+            for (int take = 0; take < takes; ++take) {
+                std::string groupName = kit.name + " " + DrumNames[size_t(drum)];
+                if (takes > 1)
+                    groupName += " " + std::to_string(take + 1);
+                out << (firstGroup ? "" : ",") << "\n    {\n      'Module': 'Group', 'Name': " << quoted(groupName)
+                    << ", 'Voice Group': " << (isHihat(drum) ? hihatVoiceGroup(drum) : DrumVoiceGroup) << ",\n";
+                writeConditions(out, kit.keyswitch, takes > 1 ? positionsOf(take, takes, cycle) : std::vector<int>{});
+                writeZones(out, sound->alternates[size_t(take)], *sound, FirstDrumKey + drum);
+                out << "    }";
+                firstGroup = false;
+            }
+        }
+    }
+    out << "\n  ]\n}\n";
+    return out.str();
+}
+
+}  // namespace tarvo::content

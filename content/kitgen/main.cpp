@@ -1,0 +1,179 @@
+// tesk-kitgen: generates the sources of the factory content.
+//   tesk-kitgen content --kits FILE.json --out DIR [--hydrogen DIR] [--require-recorded]
+//       writes the synthesized kit's samples, the instrument description, the
+//       manifest for `tesk-content build` and one demo groove per kit
+//   tesk-kitgen groove [--bars N] [--tempo BPM] [--keyswitch KEY] -o FILE.mid
+//       writes a drum groove alone (for benchmarks and tests)
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <string>
+#include <vector>
+
+#include "content/kitgen/DemoGroove.h"
+#include "content/kitgen/KitDescription.h"
+#include "content/kitgen/KitTable.h"
+#include "content/kitgen/SynthKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarvo::content;
+
+int usage() {
+    fprintf(stderr,
+            "usage: tesk-kitgen content --kits FILE.json --out DIR [--hydrogen DIR] [--require-recorded]\n"
+            "       tesk-kitgen groove [--bars N] [--tempo BPM] [--keyswitch KEY] -o FILE.mid\n");
+    return 1;
+}
+
+bool writeFile(fs::path const& path, void const* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<char const*>(data), std::streamsize(size));
+    if (!out) {
+        fprintf(stderr, "tesk-kitgen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeWav16(fs::path const& path, std::vector<int16_t> const& frames) {
+    SF_INFO info{};
+    info.samplerate = SynthSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        fprintf(stderr, "tesk-kitgen: %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    bool const ok = sf_writef_short(file, frames.data(), sf_count_t(frames.size())) == sf_count_t(frames.size());
+    sf_close(file);
+    if (!ok)
+        fprintf(stderr, "tesk-kitgen: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+// File names for a kit: lower case letters and digits, others as '-'.
+std::string fileStem(std::string const& kitName) {
+    std::string out;
+    for (char c : kitName)
+        out += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(static_cast<unsigned char>(c))) : '-';
+    return out;
+}
+
+int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOptions const& options) {
+    FactoryContent content;
+    std::string error;
+    if (!loadKitTable(kitsPath, options, content, error)) {
+        fprintf(stderr, "tesk-kitgen: %s\n", error.c_str());
+        return 1;
+    }
+    for (auto const& why : content.skipped)
+        fprintf(stderr, "tesk-kitgen: left out %s\n", why.c_str());
+
+    std::error_code ec;
+    fs::create_directories(outDir / "synth", ec);
+    nlohmann::json samples = nlohmann::json::array();
+    bool const hasSynth = std::any_of(content.kits.begin(), content.kits.end(), [&](auto const& kit) {
+        return kit.sounds[0] && kit.sounds[0]->alternates[0][0].sample.rfind("synth/", 0) == 0;
+    });
+    if (hasSynth) {
+        for (auto const& s : synthesizeKitSamples()) {
+            fs::path const file = outDir / s.name;
+            if (!writeWav16(file, s.frames))
+                return 1;
+            samples.push_back({{"file", file.string()}, {"name", s.name}});
+        }
+    }
+    for (auto const& s : content.samples)
+        samples.push_back({{"file", s.path}, {"name", s.name}});
+
+    std::string const description = describeInstrument(content.instrumentName, content.kits);
+    if (!writeFile(outDir / "TEInstrument.desc", description.data(), description.size()))
+        return 1;
+    nlohmann::json const manifest = {
+        {"instruments", {{{"name", content.instrumentName}, {"file", "TEInstrument.desc"}}}},
+        {"samples", samples},
+    };
+    std::string const manifestText = manifest.dump(2) + "\n";
+    if (!writeFile(outDir / "manifest.json", manifestText.data(), manifestText.size()))
+        return 1;
+
+    // One groove per kit, and the list of kits for scripts that render them.
+    std::string kitList;
+    for (auto const& kit : content.kits) {
+        std::string const stem = fileStem(kit.name);
+        auto const midi = writeMidiFile(grooveNotes({8, 100.0, kit.keyswitch}), 100.0, GrooveTicksPerQuarter);
+        if (!writeFile(outDir / ("demo-" + stem + ".mid"), midi.data(), midi.size()))
+            return 1;
+        kitList += stem + "\n";
+    }
+    if (!writeFile(outDir / "kits.txt", kitList.data(), kitList.size()))
+        return 1;
+    printf("tesk-kitgen: %zu kits, %zu samples in %s\n", content.kits.size(), samples.size(), outDir.c_str());
+    return 0;
+}
+
+bool parseNumber(char const* text, double lo, double hi, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == 0 && out >= lo && out <= hi;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usage();
+    std::string const command = argv[1];
+    if (command == "content") {
+        std::string kits, out;
+        KitTableOptions options;
+        options.hydrogenDir = "/usr/share/hydrogen/data/drumkits";
+        for (int i = 2; i < argc; ++i) {
+            std::string const a = argv[i];
+            if (a == "--kits" && i + 1 < argc)
+                kits = argv[++i];
+            else if (a == "--out" && i + 1 < argc)
+                out = argv[++i];
+            else if (a == "--hydrogen" && i + 1 < argc)
+                options.hydrogenDir = argv[++i];
+            else if (a == "--require-recorded")
+                options.requireRecorded = true;
+            else
+                return usage();
+        }
+        if (kits.empty() || out.empty())
+            return usage();
+        return makeContent(kits, out, options);
+    }
+    if (command == "groove") {
+        GrooveOptions options;
+        std::string out;
+        for (int i = 2; i < argc; ++i) {
+            std::string const a = argv[i];
+            double value = 0;
+            if (a == "--bars" && i + 1 < argc && parseNumber(argv[++i], 1, 10000, value))
+                options.bars = int(value);
+            else if (a == "--tempo" && i + 1 < argc && parseNumber(argv[++i], 10, 1000, value))
+                options.tempo = value;
+            else if (a == "--keyswitch" && i + 1 < argc && parseNumber(argv[++i], 0, 127, value))
+                options.keyswitch = int(value);
+            else if (a == "-o" && i + 1 < argc)
+                out = argv[++i];
+            else
+                return usage();
+        }
+        if (out.empty())
+            return usage();
+        auto const midi = writeMidiFile(grooveNotes(options), options.tempo, GrooveTicksPerQuarter);
+        return writeFile(out, midi.data(), midi.size()) ? 0 : 1;
+    }
+    return usage();
+}
