@@ -1,6 +1,7 @@
 // The one place where every module family registers its classes and tables.
 #include "engine/dsp/CatalogueTables.h"
 #include "engine/model/ModuleFactory.h"
+#include "engine/script/ScriptModules.h"
 #include "engine/voice/StructuralModules.h"
 
 namespace tarvo {
@@ -11,6 +12,7 @@ void registerBuiltinModules(ModuleRegistry& registry) {
     registerFilterTables(registry);
     registerEffectTables(registry);
     registerFileModuleTables(registry);
+    registerScriptModules(registry);
 }
 
 }  // namespace tarvo
