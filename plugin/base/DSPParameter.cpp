@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tesk {
 namespace {
@@ -109,8 +110,12 @@ float DSPParameter::getValueForText(const juce::String& text) const
     if (parsed.ec != std::errc() || !std::isfinite(number))
         return getValue();
     if (number <= 1.0)
-        return static_cast<float>(number);
-    return calculateDSPValue(static_cast<float>(number));
+        return static_cast<float>(std::max(number, static_cast<double>(std::numeric_limits<float>::lowest())));
+    if (!(definition.minimum < definition.maximum))
+        return 0.0f;
+    // In double: a huge number must not overflow the conversion to float.
+    const double normalised = (number - definition.minimum) / (static_cast<double>(definition.maximum) - definition.minimum);
+    return static_cast<float>(std::min(normalised, static_cast<double>(std::numeric_limits<float>::max())));
 }
 
 bool DSPParameter::isAutomatable() const

@@ -119,10 +119,12 @@ void PluginProcessorBase::restoreParameterEntry(const juce::DynamicObject& entry
     const auto& storedValue = entry.getProperty("value");
     if (!isNumber(storedValue))
         return;
-    auto value = static_cast<float>(static_cast<double>(storedValue));
-    if (std::isnan(value))
+    // Clamped as a double: a number beyond the float range must not be
+    // converted first.
+    const auto number = static_cast<double>(storedValue);
+    if (std::isnan(number))
         return;
-    value = std::clamp(value, 0.0f, 1.0f);
+    auto value = static_cast<float>(std::clamp(number, 0.0, 1.0));
 
     // Keep the choice by name when the step list changed order or length. A
     // continuous parameter (or one with fewer than two steps) has no list to

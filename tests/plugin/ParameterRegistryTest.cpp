@@ -198,6 +198,7 @@ TEST(DSPParameterText, StepsAndPlainValues)
     const ParseCase parses[] = {
         {kit, "Funk", 1.0f}, {kit, "Jazz", 0.5f}, {speed, "0.25", 0.25f},
         {speed, "50", 0.5f}, {speed, "75 %", 0.75f}, {speed, "fast", 0.3f},
+        {speed, "1e300", std::numeric_limits<float>::max()}, {speed, "-1e300", std::numeric_limits<float>::lowest()},
     };
     for (const auto& testCase : parses)
         EXPECT_FLOAT_EQ(testCase.parameter->getValueForText(testCase.text), testCase.expected) << testCase.text;

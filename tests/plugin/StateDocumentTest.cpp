@@ -202,6 +202,7 @@ TEST_F(StateDocumentTest, MalformedDocumentsChangeNothingHarmful)
         {"value missing", R"({"dsp_settings": [{"key": "volume"}]})", 0.25f, -1},
         {"value above 1", R"({"dsp_settings": [{"key": "volume", "value": 7}]})", 1.0f, -1},
         {"value below 0", R"({"dsp_settings": [{"key": "volume", "value": -2.5}]})", 0.0f, -1},
+        {"value beyond float range", R"({"dsp_settings": [{"key": "volume", "value": 1e300}]})", 1.0f, -1},
         {"controller 128", R"({"dsp_settings": [{"key": "volume", "value": 0.5, "cc": 128}]})", 0.5f, -1},
         {"controller -2 must not arm learning", R"({"dsp_settings": [{"key": "volume", "value": 0.5, "cc": -2}]})",
          0.5f, -1},
