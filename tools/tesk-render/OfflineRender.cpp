@@ -1,0 +1,218 @@
+#include "tools/tesk-render/OfflineRender.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/facade/TEPub.h"
+
+namespace tarvo {
+namespace {
+
+// Sets a parameter by path, reading the value as the parameter's own type.
+bool applySet(TEPub& engine, std::string const& path, std::string const& text, std::string& error) {
+    TEPub::ValueAtPath current;
+    if (!engine.getValueAtPath(path.c_str(), current)) {
+        error = "--set " + path + ": no such parameter path";
+        return false;
+    }
+    TEPub::ValueAtPath value;
+    value.type = current.type;
+    value.count = 1;
+    double real = 0.0;
+    int32_t integer = 0;
+    char* end = nullptr;
+    switch (current.type) {
+    case TEPub::ValueAtPath::Normalized:
+    case TEPub::ValueAtPath::Real:
+        real = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != 0 || !std::isfinite(real)) {
+            error = "--set " + path + ": \"" + text + "\" is not a number";
+            return false;
+        }
+        value.data = &real;
+        break;
+    case TEPub::ValueAtPath::Integer: {
+        long const v = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != 0 || v < INT32_MIN || v > INT32_MAX) {
+            error = "--set " + path + ": \"" + text + "\" is not a whole number";
+            return false;
+        }
+        integer = int32_t(v);
+        value.data = &integer;
+        break;
+    }
+    default:
+        value.data = const_cast<char*>(text.c_str());
+        break;
+    }
+    if (!engine.setValueAtPath(path.c_str(), value)) {
+        error = "--set " + path + "=" + text + ": the engine refused the value";
+        return false;
+    }
+    return true;
+}
+
+// The host side of rendering: pieces of at most the render block size, or,
+// when the instrument needs whole blocks, a block buffer one block behind.
+class HostOutput {
+public:
+    HostOutput(TEPub& engine, std::vector<float>& left, std::vector<float>& right)
+        : engine_(engine), left_(left), right_(right) {}
+
+    void prepare() {
+        renderBlock_ = std::max(1, engine_.getMaxBlockSize());
+        fixedBlock_ = engine_.getMinBlockSize() > 0;
+        blockLeft_.assign(size_t(renderBlock_), 0.0f);
+        blockRight_.assign(size_t(renderBlock_), 0.0f);
+        latency_ = fixedBlock_ ? renderBlock_ : 0;
+    }
+    float** channels() { return channels_; }
+
+    // Renders n samples at the end of what was rendered so far.
+    void render(int64_t n) noexcept {
+        while (n > 0) {
+            if (!fixedBlock_) {
+                int const piece = int(std::min<int64_t>(n, renderBlock_));
+                grow(written_ + piece);
+                channels_[0] = left_.data() + written_;
+                channels_[1] = right_.data() + written_;
+                engine_.renderVoices(0, piece);
+                engine_.renderEffects(piece);
+                written_ += piece;
+                n -= piece;
+                continue;
+            }
+            int const piece = int(std::min<int64_t>(n, renderBlock_ - filled_));
+            channels_[0] = blockLeft_.data();
+            channels_[1] = blockRight_.data();
+            engine_.renderVoices(filled_, piece);
+            filled_ += piece;
+            n -= piece;
+            if (filled_ == renderBlock_) {
+                engine_.renderEffects(renderBlock_);
+                grow(written_ + renderBlock_);
+                std::copy(blockLeft_.begin(), blockLeft_.end(), left_.begin() + written_);
+                std::copy(blockRight_.begin(), blockRight_.end(), right_.begin() + written_);
+                std::fill(blockLeft_.begin(), blockLeft_.end(), 0.0f);
+                std::fill(blockRight_.begin(), blockRight_.end(), 0.0f);
+                written_ += renderBlock_;
+                filled_ = 0;
+            }
+        }
+    }
+
+    // Drops the latency of whole-block rendering from the front, so the
+    // output lines up with the input like a host's delay compensation.
+    void finish(int64_t frames) {
+        if (latency_ > 0) {
+            int64_t const drop = std::min<int64_t>(latency_, int64_t(left_.size()));
+            left_.erase(left_.begin(), left_.begin() + drop);
+            right_.erase(right_.begin(), right_.begin() + drop);
+        }
+        left_.resize(size_t(frames), 0.0f);
+        right_.resize(size_t(frames), 0.0f);
+    }
+    int latency() const { return latency_; }
+
+private:
+    // The output only grows between render calls, never inside the engine.
+    void grow(int64_t size) {
+        if (int64_t(left_.size()) < size) {
+            size_t const capacity = std::max<size_t>(size_t(size), left_.size() * 2);
+            left_.resize(capacity, 0.0f);
+            right_.resize(capacity, 0.0f);
+        }
+    }
+
+    TEPub& engine_;
+    std::vector<float>& left_;
+    std::vector<float>& right_;
+    float* channels_[2] = {nullptr, nullptr};
+    int renderBlock_ = 64;
+    bool fixedBlock_ = false;
+    std::vector<float> blockLeft_, blockRight_;
+    int filled_ = 0;
+    int latency_ = 0;
+    int64_t written_ = 0;
+};
+
+}  // namespace
+
+bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) {
+    out = RenderResult{};
+    auto engine = std::make_unique<TEPub>();
+    if (!engine->initialiseFromBlobFile(job.contentPath.c_str())) {
+        error = job.contentPath + ": not a content file the engine can open";
+        return false;
+    }
+    auto const names = engine->getInstrumentNames();
+    if (names.empty()) {
+        error = job.contentPath + ": the content holds no instrument";
+        return false;
+    }
+    out.instrument = job.instrument.empty() ? names.front() : job.instrument;
+    if (std::find(names.begin(), names.end(), out.instrument) == names.end()) {
+        error = "no instrument \"" + out.instrument + "\" in " + job.contentPath + " (it has:";
+        for (auto const& n : names)
+            error += " \"" + n + "\"";
+        error += ")";
+        return false;
+    }
+    if (!engine->loadInstrument(out.instrument.c_str())) {
+        error = "instrument \"" + out.instrument + "\" could not be loaded";
+        return false;
+    }
+    engine->startStreamingSampleData(true);
+    for (auto const& [path, value] : job.sets)
+        if (!applySet(*engine, path, value, error))
+            return false;
+
+    HostOutput host(*engine, out.left, out.right);
+    static int const Counts[] = {2, 0};
+    engine->setSampleRate(float(job.rate));
+    engine->setAudioOutputBuffers(host.channels(), Counts);
+    engine->startAudio();
+    host.prepare();
+
+    int64_t const lastEvent = job.events.empty() ? 0 : job.events.back().sample;
+    int64_t const tailLimit = lastEvent + int64_t(MaxTailSeconds * job.rate);
+    // Whole-block rendering delays the output by one block; render that much more.
+    int64_t const wanted = job.frames > 0 ? job.frames + host.latency() : 0;
+    size_t next = 0;
+    auto const started = std::chrono::steady_clock::now();
+    int64_t pos = 0;
+    for (;;) {
+        if (wanted > 0 ? pos >= wanted : (pos > lastEvent && next >= job.events.size() &&
+                                          (engine->getCurrentPolyphony() == 0 || pos >= tailLimit)))
+            break;
+        int64_t const blockEnd = wanted > 0 ? std::min<int64_t>(pos + job.block, wanted) : pos + job.block;
+        engine->setOfflineRenderingMode(true);
+        TransportAt const t = job.timeline.at(double(pos) / job.rate);
+        TEPub::TransportInfo info;
+        info.tempo = t.tempo;
+        info.numerator = t.numerator;
+        info.denominator = t.denominator;
+        info.barStart = job.stopped ? 0.0 : t.barStart;
+        info.songPosition = job.stopped ? 0.0 : t.quarters;
+        info.playing = !job.stopped;
+        engine->syncToHostTransport(info);
+        int64_t at = pos;
+        for (; next < job.events.size() && job.events[next].sample < blockEnd; ++next) {
+            TimedMidi const& e = job.events[next];
+            host.render(std::max<int64_t>(e.sample, at) - at);
+            at = std::max<int64_t>(e.sample, at);
+            engine->receiveMidi(e.status, e.data1, e.data2, 0.0f);
+        }
+        host.render(blockEnd - at);
+        out.peakVoices = std::max(out.peakVoices, engine->getCurrentPolyphony());
+        pos = blockEnd;
+    }
+    out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    host.finish(wanted > 0 ? job.frames : std::max<int64_t>(pos - host.latency(), 0));
+    return true;
+}
+
+}  // namespace tarvo

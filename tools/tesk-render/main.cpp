@@ -1,0 +1,100 @@
+// tesk-render: renders MIDI through the engine to a WAV file, the way a host
+// renders offline. See RenderOptions.h for the command line.
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/model/TextSink.h"
+#include "tools/tesk-render/MidiFile.h"
+#include "tools/tesk-render/OfflineRender.h"
+#include "tools/tesk-render/RenderOptions.h"
+#include "tools/tesk-render/WavOutput.h"
+
+namespace {
+
+// Engine messages go to standard error, apart from the tool's report.
+class StderrSink final : public tarvo::ITextSink {
+public:
+    void debugText(char const* text, int line) override { print(text, line); }
+    void errorText(char const* text, int line) override { print(text, line); }
+
+private:
+    static void print(char const* text, int line) {
+        if (line > 0)
+            fprintf(stderr, " %s (line: %d)\n", text, line);
+        else
+            fprintf(stderr, "%s\n", text);
+    }
+};
+
+int fail(std::string const& message) {
+    fprintf(stderr, "tesk-render: %s\n", message.c_str());
+    return 1;
+}
+
+// Channel messages of the file at their samples.
+std::vector<tarvo::TimedMidi> timedEvents(tarvo::MidiFile const& file, tarvo::Timeline const& timeline, double rate) {
+    std::vector<tarvo::TimedMidi> events;
+    events.reserve(file.events.size());
+    for (auto const& e : file.events)
+        events.push_back({int64_t(std::llround(timeline.secondsAtTick(e.tick) * rate)), e.status, e.data1, e.data2});
+    return events;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StderrSink sink;
+    tarvo::setTextSink(&sink);
+    tarvo::RenderOptions options;
+    std::string error;
+    if (!tarvo::parseRenderArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        fprintf(stderr, "tesk-render: %s\n%s", error.c_str(), tarvo::renderUsage().c_str());
+        return 1;
+    }
+    if (options.help) {
+        printf("%s", tarvo::renderUsage().c_str());
+        return 0;
+    }
+
+    tarvo::RenderJob job;
+    job.contentPath = options.content;
+    job.instrument = options.instrument;
+    job.sets = options.sets;
+    job.rate = options.rate;
+    job.block = options.block;
+    job.stopped = options.stopped;
+    job.frames = options.seconds > 0.0 ? int64_t(std::llround(options.seconds * options.rate)) : 0;
+    if (!options.midiFile.empty()) {
+        tarvo::MidiFile file;
+        if (!tarvo::readMidiFile(options.midiFile, file, error))
+            return fail(options.midiFile + ": " + error);
+        job.timeline = tarvo::Timeline(file, options.tempo);
+        job.events = timedEvents(file, job.timeline, options.rate);
+    } else {
+        if (!tarvo::parseNoteList(options.notes, job.events, error))
+            return fail("--notes: " + error);
+        job.timeline = tarvo::Timeline(options.tempo > 0.0 ? options.tempo : 120.0);
+    }
+
+    tarvo::RenderResult result;
+    if (!tarvo::renderOffline(job, result, error))
+        return fail(error);
+    tarvo::setTextSink(nullptr);
+    if (!tarvo::writeStereoWav(options.output, result.left, result.right, int(std::lround(options.rate)), options.bits,
+                               error))
+        return fail(error);
+
+    double const seconds = double(result.left.size()) / options.rate;
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    printf("%s: %.3f s of \"%s\" at %.0f Hz, %zu MIDI messages, up to %d voices\n", options.output.c_str(), seconds,
+           result.instrument.c_str(), options.rate, job.events.size(), result.peakVoices);
+    printf("rendered in %.3f s: %.1fx real time; peak memory %.1f MB\n", result.wallSeconds,
+           result.wallSeconds > 0.0 ? seconds / result.wallSeconds : 0.0, double(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
