@@ -13,8 +13,8 @@ FUZZ_SECONDS ?= 40
 BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfile1-dev libfftw3-dev
 JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev libxext-dev
-TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4
-DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS)
+TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4
+DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_SLOPPINESS := time_macros
@@ -43,9 +43,14 @@ build-release: deps-demo
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 demo: build-release
-	@echo "== main job: read the demo instrument description, check it and print its canonical form"
-	$(BUILD)/release/tools/tesk-desc check $(ROOT)/content/instruments/demo.desc
-	$(BUILD)/release/tools/tesk-desc format $(ROOT)/content/instruments/demo.desc
+	@echo "== main job: build the factory content and render the demo groove with each kit"
+	$(BUILD)/release/tools/tesk-desc check $(BUILD)/release/content/TEInstrument.desc
+	@mkdir -p $(ROOT)/out
+	@while read -r kit; do \
+	  $(BUILD)/release/tools/tesk-render/tesk-render --content $(BUILD)/release/content/TEInstrument.blob \
+	    --midi $(BUILD)/release/content/demo-$$kit.mid -o $(ROOT)/out/demo-$$kit.wav || exit 1; \
+	done < $(BUILD)/release/content/kits.txt
+	@echo "== demo grooves written to:"; while read -r kit; do echo "   $(ROOT)/out/demo-$$kit.wav"; done < $(BUILD)/release/content/kits.txt
 
 build-test: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON -DTESK_WITH_JUCE=ON
