@@ -50,8 +50,8 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     zone = z;
     state = Playing;
     sampleEnded_ = true;
-    drainFrames_ = 0;
-    windowFrames_ = -999;
+    zerosLeft_ = 0;
+    windowFrames_ = 0;
     key = ev->note + ev->tune * 12.0;
     quality = group ? group->quality : 3;
     releaseFlag = false;

@@ -92,35 +92,42 @@ public:
     int64_t played = 0;
     float crossfadeGain = 1.0f;
 
-    // Playback state.
-    static constexpr int WindowFloats = 128;
-    static constexpr int History = 8;  // frames -3..+4 around the current one
+    // Playback state: decoded frames in play order, interleaved. The frames
+    // around the current one (3 before, 4 after) always stay in the window,
+    // so every interpolation kernel reads straight from it.
+    static constexpr int WindowFloats = 512;
+    static constexpr int Before = 3;
+    static constexpr int After = 4;
 
 private:
     void startFade();
     void startPlayback();
     // Minimal modulation until modulation sources exist: level, pan, pitch.
     void updateMod(int samples);
-    // Refills the decoded window; false when no more frames can be had.
-    bool nextBufferSlice();
+    // Decodes up to `maxFrames` frames from the buffers into `out`; returns
+    // how many (0 when the sample part has ended or the stream ran dry).
+    int nextBufferSlice(float* out, int maxFrames);
     void requestNextBuffer();
-    // Moves the history one frame on; false once the sample has run dry.
-    bool advanceFrame();
-    int renderFrames(float* const* out, int n, double inc, bool doubleRate);
+    // Makes sure frames current-3 .. current+4 are in the window; false once
+    // the sample has run out (after its last frames went by).
+    bool ensureLookahead();
+    int renderFrames(float* const* out, int n, double inc);
+    template <int Quality>
+    int renderQuality(float* const* out, int n, double inc);
     void downsample(float* const* channels, int n);
 
     char* extra_ = nullptr;
     int extraBytes_ = 0;
 
     float window_[WindowFloats] = {};
-    int windowFrames_ = -999;  // frames decoded into the window (-999: never filled)
-    int windowRead_ = 0;       // next window frame to move into the history
-    int filePos_ = 0;          // next sample frame to decode
+    int windowFrames_ = 0;  // valid frames in the window
+    int current_ = 0;       // the frame being interpolated from
+    int filePos_ = 0;       // next sample frame to decode
     bool reverse_ = false;
-    bool sampleEnded_ = false;
-    int drainFrames_ = 0;      // zero frames still to push after the end
+    bool sampleEnded_ = true;
+    int zerosLeft_ = 0;     // silent frames still to append after the end
+    bool firstSlice_ = true;
     double frac_ = 0.0;
-    float history_[8][History] = {};  // per channel, oldest first; [3] is the current frame
     StreamBuffer* nextBuffer_ = nullptr;
     StreamBuffer ownBuffers_[2];
     int nextOwn_ = 0;
@@ -131,7 +138,6 @@ private:
     double baseRatio_ = 1.0;
     float volume_ = 1.0f;
     float pan_ = 0.5f;
-    bool windowWasFilled_ = false;
 };
 
 }  // namespace tarvo

@@ -38,20 +38,21 @@ float hfCoefficient(int quality) {
     }
 }
 
-float linear(float const* h, double f) {
+// The kernels read the current frame at p[0] and its neighbours at p[k * stride].
+inline float linearAt(float const* p, int stride, double f) {
     if (f < 1.0)
-        return h[Current] + (h[Current + 1] - h[Current]) * float(f);
-    return h[Current + 1] + (h[Current + 2] - h[Current + 1]) * float(f - 1.0);
+        return p[0] + (p[stride] - p[0]) * float(f);
+    return p[stride] + (p[2 * stride] - p[stride]) * float(f - 1.0);
 }
 
-float lagrange(float const* h, float f) {
-    float const ym1 = h[Current - 1], y0 = h[Current], y1 = h[Current + 1], y2 = h[Current + 2];
+inline float lagrange(float const* p, int s, float f) {
+    float const ym1 = p[-s], y0 = p[0], y1 = p[s], y2 = p[2 * s];
     return ym1 * (-f * (f - 1.0f) * (f - 2.0f) / 6.0f) + y0 * ((f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f) +
            y1 * (-f * (f + 1.0f) * (f - 2.0f) / 2.0f) + y2 * (f * (f + 1.0f) * (f - 1.0f) / 6.0f);
 }
 
-float hermite(float const* h, float f) {
-    float const ym1 = h[Current - 1], y0 = h[Current], y1 = h[Current + 1], y2 = h[Current + 2];
+inline float hermite(float const* p, int s, float f) {
+    float const ym1 = p[-s], y0 = p[0], y1 = p[s], y2 = p[2 * s];
     float const f2 = f * f, f3 = f2 * f;
     return ym1 * (-0.5f * f + f2 - 0.5f * f3) + y0 * (1.0f - 2.5f * f2 + 1.5f * f3) +
            y1 * (0.5f * f + 2.0f * f2 - 1.5f * f3) + y2 * (-0.5f * f2 + 0.5f * f3);
@@ -76,7 +77,8 @@ void Voice::releaseBuffer() {
 void Voice::dropBuffer() {
     releaseBuffer();
     sampleEnded_ = true;
-    drainFrames_ = 0;
+    zerosLeft_ = 0;
+    windowFrames_ = 0;
     playPosFactor = 0.0;
 }
 
@@ -86,16 +88,18 @@ float Voice::getPlayPos() const { return float(double(filePos_) * playPosFactor)
 
 void Voice::startPlayback() {
     Sample* sample = zone ? zone->sample() : nullptr;
-    windowFrames_ = -999;
-    windowRead_ = 0;
-    windowWasFilled_ = false;
     sampleEnded_ = true;
-    drainFrames_ = 0;
-    std::memset(history_, 0, sizeof(history_));
+    zerosLeft_ = 0;
+    firstSlice_ = true;
     std::memset(hfState_, 0, sizeof(hfState_));
     std::memset(decimator_, 0, sizeof(decimator_));
     updateMod(0);
     std::copy(std::begin(targets_), std::end(targets_), std::begin(gains_));
+    // The frames before the start are silent.
+    int const channels = std::min(std::max(1, channelCount), 8);
+    std::fill(window_, window_ + Before * channels, 0.0f);
+    windowFrames_ = Before;
+    current_ = Before;
     if (sample == nullptr)
         return;
     reverse_ = zone->reverse != 0;
@@ -106,14 +110,13 @@ void Voice::startPlayback() {
     if (buffer == nullptr) {
         if (why == Sample::Lookup::NotFilled)
             debugText("No preload buffer!");
+        windowFrames_ = 0;
         return;
     }
     sampleEnded_ = false;
-    drainFrames_ = 4;
+    zerosLeft_ = After;
     requestNextBuffer();
-    // Prime the history so that the start frame is the current one.
-    for (int i = 0; i <= History - 1 - Current; ++i)
-        advanceFrame();
+    ensureLookahead();
 }
 
 void Voice::requestNextBuffer() {
@@ -160,15 +163,15 @@ void Voice::requestNextBuffer() {
     }
 }
 
-bool Voice::nextBufferSlice() {
-    if (zone == nullptr)
-        return false;
+int Voice::nextBufferSlice(float* out, int maxFrames) {
+    if (zone == nullptr || maxFrames <= 0)
+        return 0;
     int const channels = std::max(1, channelCount);
     bool const looping = zone->loop && loopEnd > zone->loopStart;
     int available = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (buffer == nullptr)
-            return false;
+            return 0;
         int const limit = reverse_ ? (looping ? zone->loopStart : zone->start)
                                    : (looping ? int(loopEnd) : zone->effectiveEnd());
         available = reverse_ ? filePos_ - std::max(buffer->startFrame, limit) + 1
@@ -180,7 +183,7 @@ bool Voice::nextBufferSlice() {
         if (atRangeEnd) {
             if (!looping) {
                 releaseBuffer();
-                return false;
+                return 0;
             }
             filePos_ = reverse_ ? int(loopEnd) - 1 : zone->loopStart;
             if (buffer->contains(filePos_))
@@ -195,24 +198,21 @@ bool Voice::nextBufferSlice() {
             if (next != nullptr && !own)
                 next->stopPlaying();
             releaseBuffer();
-            return false;
+            return 0;
         }
         buffer->stopPlaying();
         buffer = next;
         requestNextBuffer();
     }
     if (available <= 0)
-        return false;
+        return 0;
     int frames = available < 65 ? available : 32;
-    frames = std::min(frames, (WindowFloats - channels) / channels);
-    float const gain = windowGain(quality);
-    if (!buffer->toFloatBuffer(window_, filePos_, reverse_ ? -frames : frames, gain)) {
+    frames = std::min(frames, maxFrames);
+    if (!buffer->toFloatBuffer(out, filePos_, reverse_ ? -frames : frames, windowGain(quality))) {
         releaseBuffer();
-        return false;
+        return 0;
     }
     filePos_ += reverse_ ? -frames : frames;
-    windowFrames_ = frames;
-    windowRead_ = 0;
 
     float const k = hfCoefficient(quality);
     bool const exact = quality == Eco && std::fabs(increment) == 1.0 && frac_ == 0.0;
@@ -220,22 +220,22 @@ bool Voice::nextBufferSlice() {
         for (int c = 0; c < channels && c < 8; ++c) {
             float y = hfState_[c];
             for (int i = 0; i < frames; ++i) {
-                float& x = window_[i * channels + c];
+                float& x = out[i * channels + c];
                 y += k * (x - y);
                 x = y;
             }
             hfState_[c] = y;
         }
     }
-    if (!windowWasFilled_) {
-        windowWasFilled_ = true;
+    if (firstSlice_) {
+        firstSlice_ = false;
         if (group != nullptr && group->deglitchStart && frames > 1) {
             // A start in the middle of a waveform rises smoothly instead of clicking.
             for (int i = 0; i < frames; ++i) {
                 float const t = float(i) / float(frames - 1);
                 float const w = (3.0f - 2.0f * t) * t * t;
                 for (int c = 0; c < channels; ++c)
-                    window_[i * channels + c] *= w;
+                    out[i * channels + c] *= w;
             }
         }
     }
@@ -246,84 +246,124 @@ bool Voice::nextBufferSlice() {
             endCountdown();
         }
     }
+    return frames;
+}
+
+bool Voice::ensureLookahead() {
+    int const channels = std::max(1, channelCount);
+    int const capacity = WindowFloats / channels;
+    while (current_ + After >= windowFrames_) {
+        // Keep the frames the kernels look back on; drop the rest.
+        int const keepFrom = std::min(std::max(0, current_ - Before), windowFrames_);
+        int const kept = windowFrames_ - keepFrom;
+        if (keepFrom > 0) {
+            std::memmove(window_, window_ + keepFrom * channels, sizeof(float) * size_t(kept * channels));
+            current_ -= keepFrom;
+            windowFrames_ = kept;
+        }
+        int const room = capacity - windowFrames_;
+        float* out = window_ + windowFrames_ * channels;
+        int added = 0;
+        if (!sampleEnded_) {
+            added = nextBufferSlice(out, room);
+            if (added == 0)
+                sampleEnded_ = true;
+        }
+        if (added == 0 && zerosLeft_ > 0) {
+            // Silent frames after the end let the last real frames pass the kernels.
+            added = std::min(zerosLeft_, room);
+            std::fill(out, out + added * channels, 0.0f);
+            zerosLeft_ -= added;
+        }
+        if (added == 0)
+            return false;
+        windowFrames_ += added;
+    }
     return true;
 }
 
-bool Voice::advanceFrame() {
-    int const channels = std::min(std::max(1, channelCount), 8);
-    float const* frame = nullptr;
-    if (!sampleEnded_ && windowRead_ >= windowFrames_) {
-        if (!nextBufferSlice())
-            sampleEnded_ = true;
-    }
-    if (!sampleEnded_) {
-        frame = window_ + windowRead_ * std::max(1, channelCount);
-        ++windowRead_;
-    } else if (drainFrames_ > 0) {
-        --drainFrames_;  // let the last frames of the sample pass the interpolation window
-    } else {
-        return false;
-    }
+namespace {
+
+// One output sample of every channel at fraction f from the frame at p.
+template <int Q>
+inline void interpolate(float const* p, int stride, int channels, double f, double inc, float const* taps,
+                        float* const* out, int i) {
     for (int c = 0; c < channels; ++c) {
-        std::memmove(history_[c], history_[c] + 1, sizeof(float) * (History - 1));
-        history_[c][History - 1] = frame ? frame[c] : 0.0f;
+        float const* q = p + c;
+        float value;
+        if constexpr (Q == Eco) {
+            value = q[0] + (q[stride] - q[0]) * float(f);
+        } else if constexpr (Q == Mid || Q == High) {
+            value = linearAt(q, stride, f) + linearAt(q, stride, std::min(f + inc * 0.5, 1.999));
+        } else if constexpr (Q == Lagrange) {
+            value = f == 0.0 ? q[0] : lagrange(q, stride, float(f));
+        } else if constexpr (Q == Hermite) {
+            value = f == 0.0 ? q[0] : hermite(q, stride, float(f));
+        } else if constexpr (Q == Sinc8) {
+            float const* h = q - Voice::Before * stride;
+            value = 0.0f;
+            for (int t = 0; t < 8; ++t)
+                value += taps[t] * h[t * stride];
+        } else {
+            value = q[0];  // Vintage: the current frame, held
+        }
+        out[c][i] = value;
     }
-    return true;
 }
 
-int Voice::renderFrames(float* const* out, int n, double inc, bool doubleRate) {
+}  // namespace
+
+template <int Q>
+int Voice::renderQuality(float* const* out, int n, double inc) {
     int const channels = std::min(std::max(1, channelCount), 8);
-    float taps[8];
-    double lastKernelFrac = -1.0;
-    for (int i = 0; i < n; ++i) {
-        double const f = frac_;
-        switch (quality) {
-        case Mid:
-        case High: {
-            double const second = f + inc * 0.5;
-            for (int c = 0; c < channels; ++c)
-                out[c][i] = linear(history_[c], f) + linear(history_[c], std::min(second, 1.999));
-            break;
-        }
-        case Lagrange:
-            for (int c = 0; c < channels; ++c)
-                out[c][i] = f == 0.0 ? history_[c][Current] : lagrange(history_[c], float(f));
-            break;
-        case Hermite:
-            for (int c = 0; c < channels; ++c)
-                out[c][i] = f == 0.0 ? history_[c][Current] : hermite(history_[c], float(f));
-            break;
-        case Sinc8:
-            if (f != lastKernelFrac) {
-                SincInterpolation::getKernel(f, taps);
-                lastKernelFrac = f;
+    int const stride = std::max(1, channelCount);
+    float taps[8] = {};
+    double kernelFrac = -1.0;
+    int i = 0;
+    while (i < n) {
+        if (current_ + After >= windowFrames_ && !ensureLookahead())
+            return i;
+        // Samples that can be produced before the window needs more frames.
+        double const room = double(windowFrames_ - After - 1 - current_) + 1.0 - frac_;
+        int const run = std::min(n - i, std::max(1, int(room / inc)));
+        float const* base = window_;
+        double f = frac_;
+        int cur = current_;
+        for (int end = i + run; i < end; ++i) {
+            if constexpr (Q == Sinc8) {
+                if (f != kernelFrac) {
+                    SincInterpolation::getKernel(f, taps);
+                    kernelFrac = f;
+                }
             }
-            for (int c = 0; c < channels; ++c) {
-                float const* h = history_[c];
-                float sum = 0.0f;
-                for (int t = 0; t < 8; ++t)
-                    sum += taps[t] * h[t];
-                out[c][i] = sum;
+            interpolate<Q>(base + cur * stride, stride, channels, f, inc, taps, out, i);
+            f += inc;
+            if (f >= 1.0) {
+                int const advance = int(f);
+                f -= advance;
+                cur += advance;
+                if (cur + After >= windowFrames_) {
+                    ++i;
+                    break;
+                }
             }
-            break;
-        case Vintage:
-            for (int c = 0; c < channels; ++c)
-                out[c][i] = history_[c][Current];
-            break;
-        default:
-            for (int c = 0; c < channels; ++c)
-                out[c][i] = linear(history_[c], f);
-            break;
         }
-        frac_ += inc;
-        while (frac_ >= 1.0) {
-            frac_ -= 1.0;
-            if (!advanceFrame())
-                return i + 1;
-        }
+        frac_ = f;
+        current_ = cur;
     }
-    (void)doubleRate;
     return n;
+}
+
+int Voice::renderFrames(float* const* out, int n, double inc) {
+    switch (quality) {
+    case Eco: return renderQuality<Eco>(out, n, inc);
+    case Mid: return renderQuality<Mid>(out, n, inc);
+    case High: return renderQuality<High>(out, n, inc);
+    case Lagrange: return renderQuality<Lagrange>(out, n, inc);
+    case Hermite: return renderQuality<Hermite>(out, n, inc);
+    case Sinc8: return renderQuality<Sinc8>(out, n, inc);
+    default: return renderQuality<Vintage>(out, n, inc);
+    }
 }
 
 void Voice::downsample(float* const* channels, int n) {
@@ -378,11 +418,11 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     bool const doubleRate = quality == High;
     int const frames = doubleRate ? 2 * n : n;
     int produced = 0;
-    if (!sampleEnded_ || drainFrames_ > 0) {
+    if (windowFrames_ > 0) {
         double inc = doubleRate ? increment * 0.5 : increment;
         if (quality == Eco && std::fabs(inc) == 1.0 && frac_ != 0.0)
             inc += (0.18 - frac_) * 0.001 * inc;  // drift back onto whole frames
-        produced = renderFrames(voiceBus->channels, frames, inc, doubleRate);
+        produced = renderFrames(voiceBus->channels, frames, inc);
         played += produced;
     }
     for (int c = 0; c < channels; ++c)
