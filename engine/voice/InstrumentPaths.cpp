@@ -293,10 +293,12 @@ bool Instrument::set(char const* path, Param::Type type, ParamValue value, bool 
         if (data != nullptr)
             data += width;
     }
-    if (list != nullptr && created != nullptr && list->at(first) != created) {
-        // The owner refused the module (for example a second first voice group).
-        return refuse("Module not accepted");
-    }
+    // The owner now owns the module, also when it refused it (for example a
+    // second first voice group), in which case it has destroyed it already.
+    Module* const handedOver = created;
+    created = nullptr;
+    if (list != nullptr && handedOver != nullptr && list->at(first) != handedOver)
+        return exitSet(keepLock, "Module not accepted", path);
     if (list != nullptr && removing && list->size() == count)
         return exitSet(keepLock, "Module cannot be removed", path);
 
