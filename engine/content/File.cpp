@@ -33,12 +33,17 @@ void FileImpl::raiseOpenFileLimit() {
         return;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        rlimit wanted = limit;
-        wanted.rlim_cur = 10000;
-        if (wanted.rlim_max != RLIM_INFINITY && wanted.rlim_cur > wanted.rlim_max)
-            wanted.rlim_cur = wanted.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &wanted);
-        getrlimit(RLIMIT_NOFILE, &limit);
+        // Only ever raise the soft limit (a host may already allow more), and
+        // never beyond the hard limit.
+        rlim_t const target = 10000;
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < target) {
+            rlimit wanted = limit;
+            wanted.rlim_cur = target;
+            if (wanted.rlim_max != RLIM_INFINITY && wanted.rlim_cur > wanted.rlim_max)
+                wanted.rlim_cur = wanted.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &wanted);
+            getrlimit(RLIMIT_NOFILE, &limit);
+        }
     }
     fileLimit_ = limit.rlim_cur > 0x7fffffff ? 0x7fffffff : int(limit.rlim_cur);
 }
