@@ -339,7 +339,7 @@ void TEPub::setMaxPolyphony(int voices) {
 
 void TEPub::setStreambufferSizeSeconds(double seconds) {
     if (SamplePool* pool = pool_.load(std::memory_order_acquire))
-        pool->setNumber(SamplePool::kPreload, std::max(seconds, double(MinStreamBufferSeconds)));
+        pool->setNumber(SamplePool::kPreload, std::max(seconds, MinStreamBufferSeconds));
 }
 
 void TEPub::setTempo(double bpm) {

@@ -84,7 +84,7 @@ public:
 
     // MIDI and transport messages that arrive while the render lock is busy.
     static constexpr int PendingMidiCapacity = 256;
-    static constexpr float MinStreamBufferSeconds = 0.05f;
+    static constexpr double MinStreamBufferSeconds = 0.05;
     static constexpr int PreloadPeriodMs = 100;
 
     TEPub();
