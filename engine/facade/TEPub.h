@@ -72,7 +72,9 @@ public:
         enum Type : int32_t { Normalized = 0, Real = 1, Integer = 2, Text = 3, Description = 4 };
         int32_t type = Normalized;
         int32_t count = 1;      // elements at data
-        void* data = nullptr;   // double*, int32_t* or char const*
+        // double*, int32_t*, or for texts the text itself (several texts:
+        // an array of char const*).
+        void* data = nullptr;
     };
 
     // Told about a host parameter whose value the engine changed itself.

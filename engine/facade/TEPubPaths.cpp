@@ -83,6 +83,11 @@ bool TEPub::setValueAtPath(char const* path, ValueAtPath const& value) {
     default: debugText("Wrong data type"); return false;
     }
     ParamValue given{value.data, value.count >= 2 ? -value.count : 0};
+    // The instrument takes texts as an array of text pointers; one text
+    // arrives here as the text itself.
+    char const* text = static_cast<char const*>(value.data);
+    if (type == Param::String && value.count < 2)
+        given.data = &text;
     return instrument_->set(path, type, given, false);
 }
 
