@@ -1,5 +1,7 @@
 #include "engine/content/StreamedSample.h"
 
+#include "engine/model/TextSink.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -20,14 +22,13 @@ Sample* new_Sample(char const* name, SamplePool* pool) {
 
 StreamedSample::StreamedSample(char const* sampleName, SamplePool* owner, ContentAdapter* content)
     : Sample(sampleName, owner), content_(content) {
+    // Names beginning with "<" (an absolute path) or ">" (a path beside the
+    // content) would let a content file open any file on the machine. This
+    // product plays samples from its container only: such a sample stays
+    // "Not Found" and never sounds.
     char const* text = getName();
-    if (text[0] == '>' && content_) {
-        std::string path(text + 1);
-        std::string resolved = content_->resolveSamplePath(path);
-        openFile(resolved.c_str());
-    } else if (text[0] == '<') {
-        openFile(text + 1);
-    }
+    if (text[0] == '>' || text[0] == '<')
+        debugText("sample files outside the content are not opened");
 }
 
 StreamedSample::~StreamedSample() {
