@@ -147,4 +147,15 @@ TEST(VoicePool, FiveNotesOnFourVoicesFadeTheFirst) {
     EXPECT_LE(rig.voiceGroup(0)->voices, rig.voices()->getMaxPolyphony(true));
 }
 
+TEST(VoicePool, RaisingMaxVoicesWithoutReinitStillFindsVoices) {
+    VoiceRig rig(kit("{ 'Module':'VoiceGroup', 'Max Voices':4 }", wideGroup()));
+    ASSERT_NE(rig.instrument, nullptr);
+    int const pool = rig.voices()->getMaxPolyphony(true);
+    rig.voiceGroup(0)->setNumber(VoiceGroup::kMaxVoices, 500);  // as a script or learned controller would
+    for (int n = 0; n < 3 * pool; ++n)
+        rig.note(n % 128);
+    EXPECT_EQ(rig.voiceGroup(0)->voices, pool) << "every note got a voice, taken from the sounding ones";
+    EXPECT_EQ(rig.voices()->getMaxPolyphony(true), pool) << "the pool grows only at audio initialisation";
+}
+
 }  // namespace
