@@ -46,11 +46,11 @@ demo: build-release
 	@echo "== main job: build the factory content and render the demo groove with each kit"
 	$(BUILD)/release/tools/tesk-desc check $(BUILD)/release/content/TEInstrument.desc
 	@mkdir -p $(ROOT)/out
-	@while read -r kit; do \
+	@while read -r kit _; do \
 	  $(BUILD)/release/tools/tesk-render/tesk-render --content $(BUILD)/release/content/TEInstrument.blob \
 	    --midi $(BUILD)/release/content/demo-$$kit.mid -o $(ROOT)/out/demo-$$kit.wav || exit 1; \
 	done < $(BUILD)/release/content/kits.txt
-	@echo "== demo grooves written to:"; while read -r kit; do echo "   $(ROOT)/out/demo-$$kit.wav"; done < $(BUILD)/release/content/kits.txt
+	@echo "== demo grooves written to:"; while read -r kit _; do echo "   $(ROOT)/out/demo-$$kit.wav"; done < $(BUILD)/release/content/kits.txt
 
 build-test: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON -DTESK_WITH_JUCE=ON

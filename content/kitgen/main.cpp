@@ -105,14 +105,15 @@ int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOpt
     if (!writeFile(outDir / "manifest.json", manifestText.data(), manifestText.size()))
         return 1;
 
-    // One groove per kit, and the list of kits for scripts that render them.
+    // One groove per kit, and the list of kits (file stem and keyswitch, one
+    // kit a line) for scripts that render them.
     std::string kitList;
     for (auto const& kit : content.kits) {
         std::string const stem = fileStem(kit.name);
         auto const midi = writeMidiFile(grooveNotes({8, 100.0, kit.keyswitch}), 100.0, GrooveTicksPerQuarter);
         if (!writeFile(outDir / ("demo-" + stem + ".mid"), midi.data(), midi.size()))
             return 1;
-        kitList += stem + "\n";
+        kitList += stem + " " + std::to_string(kit.keyswitch) + "\n";
     }
     if (!writeFile(outDir / "kits.txt", kitList.data(), kitList.size()))
         return 1;

@@ -1,0 +1,151 @@
+// tesk-render's command line: the note list format, and every kind of bad
+// argument or file ends the tool with exit code 1 and a message saying what
+// is wrong; a good command writes the WAV and reports the real-time factor.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/render/SynthContent.h"
+#include "tools/tesk-render/RenderOptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int code = -1;
+    std::string output;
+};
+
+ToolRun runTool(std::string const& arguments) {
+    std::string const command = std::string(TESK_RENDER_TOOL) + " " + arguments + " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        run.output += buffer;
+    int const status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+fs::path scratch(std::string const& name) { return fs::path(::testing::TempDir()) / name; }
+
+void writeText(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct NoteListCase {
+    char const* text;
+    bool ok;
+    size_t messages;
+};
+
+class NoteLists : public ::testing::TestWithParam<NoteListCase> {};
+
+TEST_P(NoteLists, ParseOrExplain) {
+    NoteListCase const c = GetParam();
+    std::vector<tarvo::TimedMidi> events;
+    std::string error;
+    EXPECT_EQ(tarvo::parseNoteList(c.text, events, error), c.ok) << c.text << ": " << error;
+    if (c.ok)
+        EXPECT_EQ(events.size(), c.messages);
+    else
+        EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoteLists,
+                         ::testing::Values(NoteListCase{"0:36:100:0", true, 1}, NoteListCase{"0:36:100:441", true, 2},
+                                           NoteListCase{"10:36:1:5,0:38:127:0", true, 3},
+                                           NoteListCase{"", false, 0}, NoteListCase{"0:36:100", false, 0},
+                                           NoteListCase{"0:36:100:0,", false, 0}, NoteListCase{"0:128:100:0", false, 0},
+                                           NoteListCase{"0:36:0:0", false, 0}, NoteListCase{"-1:36:100:0", false, 0},
+                                           NoteListCase{"x:36:100:0", false, 0}, NoteListCase{"0:36:100:1e3", false, 0},
+                                           NoteListCase{"99999999999999999999:36:1:0", false, 0}));
+
+TEST(NoteLists, NoteOffComesBeforeANoteOnAtTheSameSample) {
+    std::vector<tarvo::TimedMidi> events;
+    std::string error;
+    ASSERT_TRUE(tarvo::parseNoteList("100:36:90:0,0:36:100:100", events, error)) << error;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].sample, 100);
+    EXPECT_EQ(events[1].status, 0x80);
+    EXPECT_EQ(events[2].status, 0x90);
+    EXPECT_EQ(events[2].data2, 90);
+}
+
+struct BadCommand {
+    char const* name;
+    std::string arguments;
+    char const* message;
+};
+
+class BadCommands : public ::testing::TestWithParam<BadCommand> {};
+
+TEST_P(BadCommands, ExitWithOneAndAMessage) {
+    BadCommand const& c = GetParam();
+    ToolRun const run = runTool(c.arguments);
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+}
+
+std::vector<BadCommand> badCommands() {
+    std::string const blob = tarvo::testing::synthContentPath();
+    std::string const out = " -o " + scratch("bad.wav").string();
+    std::string const notes = " --notes 0:36:100:0";
+    writeText(scratch("not_a_blob.blob"), "this is not a content file");
+    writeText(scratch("not_midi.mid"), "MThd but not really");
+    return {
+        {"nothing", "", "--content FILE.blob is required"},
+        {"unknown_option", "--content " + blob + notes + out + " --loud", "unknown argument \"--loud\""},
+        {"missing_value", "--content " + blob + notes + " -o", "-o needs a value"},
+        {"no_output", "--content " + blob + notes, "-o OUT.wav is required"},
+        {"no_notes", "--content " + blob + out, "exactly one of --midi"},
+        {"both_inputs", "--content " + blob + notes + " --midi x.mid" + out, "exactly one of --midi"},
+        {"tempo_zero", "--content " + blob + notes + out + " --tempo 0", "--tempo must be"},
+        {"tempo_text", "--content " + blob + notes + out + " --tempo fast", "--tempo must be"},
+        {"rate_low", "--content " + blob + notes + out + " --rate 100", "--rate must be"},
+        {"block_zero", "--content " + blob + notes + out + " --block 0", "--block must be"},
+        {"block_fraction", "--content " + blob + notes + out + " --block 1.5", "--block must be"},
+        {"seconds_negative", "--content " + blob + notes + out + " --seconds -1", "--seconds must be"},
+        {"bits", "--content " + blob + notes + out + " --bits 8", "--bits must be"},
+        {"set_without_value", "--content " + blob + notes + out + " --set Volume", "--set needs PATH=VALUE"},
+        {"bad_notes", "--content " + blob + " --notes 0:36" + out, "--notes: note 1"},
+        {"missing_content", "--content " + scratch("nowhere.blob").string() + notes + out, "not a content file"},
+        {"content_not_blob", "--content " + scratch("not_a_blob.blob").string() + notes + out, "not a content file"},
+        {"missing_midi", "--content " + blob + " --midi " + scratch("nowhere.mid").string() + out, "cannot open"},
+        {"bad_midi", "--content " + blob + " --midi " + scratch("not_midi.mid").string() + out, "header chunk"},
+        {"unknown_instrument", "--content " + blob + notes + out + " --instrument Nope", "no instrument \"Nope\""},
+        {"unknown_path", "--content " + blob + notes + out + " --set Nothing/Here=1", "--set Nothing/Here"},
+        {"unwritable_output", "--content " + blob + notes + " -o " + scratch("no/such/dir/x.wav").string(), "x.wav"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadCommands, ::testing::ValuesIn(badCommands()),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST(RenderTool, WritesTheWavAndReportsTheRealTimeFactor) {
+    fs::path const wav = scratch("good.wav");
+    fs::remove(wav);
+    ToolRun const run = runTool("--content " + tarvo::testing::synthContentPath() +
+                                " --notes 0:36:127:0,22050:38:100:2205 --seconds 1 --rate 48000 --bits 16 -o " + wav.string());
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("real time"), std::string::npos) << run.output;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.frames, 48000);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    std::vector<short> frames(size_t(info.frames) * 2);
+    sf_readf_short(f, frames.data(), info.frames);
+    sf_close(f);
+    EXPECT_NE(*std::max_element(frames.begin(), frames.end()), 0) << "the render is silent";
+}
+
+}  // namespace

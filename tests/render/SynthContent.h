@@ -1,0 +1,94 @@
+#pragma once
+// A content file holding the synthesized factory kit, built in the test's
+// temporary folder the way the factory content is built (the same
+// generator, description writer and container writer), and a render helper.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/kitgen/KitDescription.h"
+#include "content/kitgen/SynthKit.h"
+#include "engine/content/MonolithWriter.h"
+#include "tools/tesk-render/OfflineRender.h"
+
+namespace tarvo::testing {
+
+inline constexpr int SynthKeyswitch = 26;
+
+// Writes a container with one instrument made of `kits` and the synthesized
+// samples; returns its path (empty on failure, with a test failure added).
+inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits) {
+    std::filesystem::path const path = std::filesystem::path(::testing::TempDir()) / fileName;
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out) {
+        ADD_FAILURE() << "cannot write " << path;
+        return {};
+    }
+    auto const samples = content::synthesizeKitSamples();
+    ContainerHeader header;
+    header.uuid = "00000000-0000-4000-8000-000000000000";
+    std::vector<ContainerInstrument> const instruments = {{"Test Drums", content::describeInstrument("Test Drums", kits)}};
+    ContainerWriter writer(out);
+    int code = writer.begin(header, instruments, samples.size());
+    for (size_t i = 0; code == 0 && i < samples.size(); ++i) {
+        MonolithSample s;
+        s.name = samples[i].name;
+        s.sampleRate = float(content::SynthSampleRate);
+        s.frames = int(samples[i].frames.size());
+        for (int16_t v : samples[i].frames) {
+            s.data.push_back(uint8_t(uint16_t(v) & 0xFF));
+            s.data.push_back(uint8_t(uint16_t(v) >> 8));
+        }
+        code = writer.addSample(s, true);
+    }
+    if (code == 0)
+        code = writer.finish();
+    fclose(out);
+    if (code != 0) {
+        ADD_FAILURE() << "container writer failed with " << code;
+        return {};
+    }
+    return path.string();
+}
+
+// The synthesized kit alone, as the factory content holds it.
+inline std::string synthContentPath() {
+    static std::string const path = writeSynthContent("render_synth.blob", {content::synthKit("Synth", SynthKeyswitch)});
+    return path;
+}
+
+struct Note {
+    int64_t sample;
+    int key;
+    int velocity;
+    int64_t length = 0;  // 0: no note-off
+};
+
+inline std::vector<TimedMidi> noteEvents(std::vector<Note> const& notes) {
+    std::vector<TimedMidi> events;
+    for (auto const& n : notes) {
+        events.push_back({n.sample, 0x90, uint8_t(n.key), uint8_t(n.velocity)});
+        if (n.length > 0)
+            events.push_back({n.sample + n.length, 0x80, uint8_t(n.key), 0});
+    }
+    std::stable_sort(events.begin(), events.end(), [](TimedMidi const& a, TimedMidi const& b) { return a.sample < b.sample; });
+    return events;
+}
+
+inline RenderResult renderNotes(std::string const& content, std::vector<Note> const& notes, int64_t frames, int block = 512) {
+    RenderJob job;
+    job.contentPath = content;
+    job.events = noteEvents(notes);
+    job.frames = frames;
+    job.block = block;
+    RenderResult result;
+    std::string error;
+    EXPECT_TRUE(renderOffline(job, result, error)) << error;
+    return result;
+}
+
+}  // namespace tarvo::testing
