@@ -11,7 +11,6 @@ void registerBuiltinModules(ModuleRegistry& registry) {
     registerModulationTables(registry);
     registerFilterTables(registry);
     registerEffectTables(registry);
-    registerFileModuleTables(registry);
     registerScriptModules(registry);
 }
 

@@ -1,12 +1,19 @@
 #pragma once
-// The script module: holds a script text, compiles it and runs its "on init"
-// code. Its fixed parameters are the type name, where the text came from, the
-// text itself (setting it recompiles) and the status text (the compile error
-// with its line, or the last message).
+// The script module: holds a script text, compiles it, runs its "on init" code
+// and publishes every control the script declares as one more parameter
+// (index 4 + control index), so the host, the editor and presets read and set
+// script controls like any other parameter. Its fixed parameters are the type
+// name, where the text came from, the text itself (setting it recompiles) and
+// the status text (the compile error with its line, or the last message).
 //
 // Threads: the text is set on the message thread, inside the engine's render
-// lock; callbacks run on the audio thread through vm().
+// lock; callbacks run on the audio thread through vm(). A host-side control
+// change (any thread) stores the value and bumps counters only; its callback
+// runs on the audio thread at the next block.
 
+#include <atomic>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/model/Module.h"
@@ -17,6 +24,7 @@
 
 namespace tarvo {
 
+class Instrument;
 class UIControl;
 
 class Script : public Module {
@@ -27,10 +35,11 @@ public:
     ~Script() override;
     void setParameter(int index, ParamValue& value) override;
 
-    // The interface shared by the instrument's scripts; without one the script
-    // uses a private interface. Set before the text.
+    // The interface shared by the instrument's scripts. Without one set here,
+    // a script inside an instrument uses the instrument's event layer, and
+    // any other script a private interface. Set before the text.
     void setInterface(ScriptInterface* names);
-    ScriptInterface* getInterface() { return interface_ != nullptr ? interface_ : &ownInterface_; }
+    ScriptInterface* getInterface();
     // Bounds for outside input; set before the text.
     void setLimits(ScriptLimits const& limits);
 
@@ -43,9 +52,20 @@ public:
     // The result of the last "on init" run: -1 error, 0 done (also without one).
     int initResult() const { return initResult_; }
 
-    // A control's value or a meter changed from the script side.
+    // Rebuilds the parameter list from the controls.
+    void updateParamList();
+    // Maps the instrument's MIDI controllers onto controls that name one.
+    void assignMidiCCs();
+    void resetMeters();
+    // The parameter index of control `controlIndex`.
+    static int parameterOf(int controlIndex) { return kCount + controlIndex; }
+
+    // A control's value, text or meter changed from the script side: the
+    // engine's change counter rises and the host is told.
     void controlChanged(int controlIndex);
-    uint32_t uiChangeCounter = 0;
+    // Bumped by host-side control changes that have a callback to run.
+    std::atomic<uint32_t> uiChangeCounter{0};
+    uint32_t seenUiChanges = 0;  // audio thread
 
     TextValue scriptPath;
     TextValue scriptText;
@@ -53,13 +73,18 @@ public:
 
 private:
     void compile();
+    void setControl(UIControl* control, Param const& def, ParamValue& value);
+    void hostChanged(UIControl* control);
+    Instrument* instrument() const;
 
     CompiledScript compiled_;
     VM vm_;
     ScriptLimits limits_;
     ScriptInterface* interface_ = nullptr;
     int initResult_ = 0;
-    ScriptInterface ownInterface_;
+    std::vector<Param> paramTable_;
+    std::vector<std::string> optionTexts_;  // one per control ("a|b|c|")
+    std::unique_ptr<ScriptInterface> ownInterface_;
 };
 
 }  // namespace tarvo

@@ -41,7 +41,7 @@ void returnInt(VM* vm, int& top, int arguments, int32_t value) {
 
 double beatsPerSecond(VM* vm) {
     ScriptInterface const* names = vm->interface();
-    return names != nullptr && names->beatsPerSecond > 0.0 ? names->beatsPerSecond : 2.0;
+    return names != nullptr && names->beatsPerSecond() > 0.0 ? names->beatsPerSecond() : 2.0;
 }
 
 int32_t clampToInt(double value) {
@@ -205,7 +205,11 @@ void builtinMessage(VM* vm, int& top) {
     char const* text = vm->text(top - 1);
     char* status = vm->statusText();
     StringUtils::print(status, text, SCRIPT_STRING_BYTES - 1);
-    if (status[0] != 0)
+    if (status[0] == 0)
+        ;
+    else if (ScriptInterface* names = vm->interface())
+        names->print(status, line);
+    else
         debugText(status, line);
     top -= 2;
 }

@@ -73,6 +73,10 @@ struct ScriptEvent {
     Voice* voices;
     uint8_t groupMask[32];
     int groupState;
+    // Set while the event waits in a chain to be offered to the scripts:
+    // stealing must not take it, or the chain's links would be zeroed.
+    bool inChain;
+    bool waiting;  // in the wait queue
 
     bool isRelease() const { return type == Release || released; }
     bool groupAllowed(int group) const {

@@ -5,6 +5,9 @@ namespace tarvo {
 
 class ModuleRegistry;
 
+// "Script", "MidiFile" and "DataFile".
 void registerScriptModules(ModuleRegistry& registry);
+// "MidiFile" and "DataFile" (called by registerScriptModules).
+void registerFileModules(ModuleRegistry& registry);
 
 }  // namespace tarvo

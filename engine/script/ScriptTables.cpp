@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/script/EventBuiltins.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/Variable.h"
 
@@ -46,25 +47,25 @@ constexpr bool sortedByName(Entry const (&table)[N]) {
 // Names shared by several rows point at one implementation ("print" is
 // "message"). "ui_decibels", "ui_exp" and "ui_squared" are accepted as
 // spellings of their "prop_" forms, so either way of declaring works.
-// Rows using builtinAwaitingEngine belong to the event layer, the voice engine
-// and the controls; until those are attached they only consume their arguments
+// Rows using builtinAwaitingEngine need meters, waveforms, slices or purging
+// from the voice engine; until those exist they only consume their arguments
 // and give 0 or an empty text.
 constexpr ScriptFunction FUNCTIONS[] = {
-    row("BAR_POS_PPQ", "i", builtinAwaitingEngine),
-    row("BAR_POS_USEC", "i", builtinAwaitingEngine),  // = DISTANCE_BAR_START
-    row("DISTANCE_BAR_START", "i", builtinAwaitingEngine),
-    row("ENGINE_UPTIME", "i", builtinAwaitingEngine),
-    row("KSP_TIMER", "i", builtinAwaitingEngine),
-    row("NI_SONG_POSITION", "i", builtinAwaitingEngine),
+    row("BAR_POS_PPQ", "i", builtinBarPosTicks),
+    row("BAR_POS_USEC", "i", builtinDistanceBarStart),  // = DISTANCE_BAR_START
+    row("DISTANCE_BAR_START", "i", builtinDistanceBarStart),
+    row("ENGINE_UPTIME", "i", builtinEngineUptime),
+    row("KSP_TIMER", "i", builtinKspTimer),
+    row("NI_SONG_POSITION", "i", builtinSongPosition),
     row("RESET_CONDITION", "-i", builtinNoEffect),
     row("SET_CONDITION", "-i", builtinNoEffect),
-    row("SONG_POS_PPQ", "i", builtinAwaitingEngine),  // = NI_SONG_POSITION
-    row("TIME_MSEC", "i", builtinAwaitingEngine),  // = ENGINE_UPTIME
+    row("SONG_POS_PPQ", "i", builtinSongPosition),  // = NI_SONG_POSITION
+    row("TIME_MSEC", "i", builtinEngineUptime),  // = ENGINE_UPTIME
     row("abs", "ii", builtinAbs, Opcode::Abs),
-    row("add_menu_item", "-vsi", builtinAwaitingEngine),
-    row("add_step", "-vs", builtinAwaitingEngine),
-    row("add_text_line", "-vs", builtinAwaitingEngine),
-    row("allow_group", "-i", builtinAwaitingEngine),
+    row("add_menu_item", "-vsi", builtinAddMenuItem),
+    row("add_step", "-vs", builtinAddStep),
+    row("add_text_line", "-vs", builtinAddTextLine),
+    row("allow_group", "-i", builtinAllowGroup),
     row("array_copy", "-aa", builtinArrayCopy),
     row("array_equal", "iaa", builtinArrayEqual),
     row("array_find", "iai", builtinSearch),  // = search
@@ -76,187 +77,187 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("attach_zone", "-vii", builtinAwaitingEngine),
     row("by_marks", "ii", builtinByMarks),
     row("change_listener_par", "-ii", builtinNoEffect),
-    row("change_note", "-ii", builtinAwaitingEngine),
-    row("change_pan", "-iii", builtinAwaitingEngine),
-    row("change_tune", "-iii", builtinAwaitingEngine),
-    row("change_velo", "-ii", builtinAwaitingEngine),
-    row("change_vol", "-iii", builtinAwaitingEngine),
+    row("change_note", "-ii", builtinChangeNote),
+    row("change_pan", "-iii", builtinChangePan),
+    row("change_tune", "-iii", builtinChangeTune),
+    row("change_velo", "-ii", builtinChangeVelocity),
+    row("change_vol", "-iii", builtinChangeVolume),
     row("dec", "-v", builtinDec, Opcode::Dec),
     row("delay", "-i", builtinWait),  // = wait
     row("delay_ppq", "-i", builtinWaitTicks),  // = wait_ticks
-    row("delete_event_mark", "-ii", builtinAwaitingEngine),
-    row("disallow_group", "-i", builtinAwaitingEngine),
+    row("delete_event_mark", "-ii", builtinDeleteEventMark),
+    row("disallow_group", "-i", builtinDisallowGroup),
     row("dont_use_machine_mode", "-i", builtinNoEffect),
-    row("end_delay", "-ii", builtinAwaitingEngine),  // = stop_wait
-    row("event_status", "ii", builtinAwaitingEngine),
-    row("fade_in", "-ii", builtinAwaitingEngine),
-    row("fade_out", "-iii", builtinAwaitingEngine),
-    row("fade_out_after", "-iii", builtinAwaitingEngine),
-    row("find_group", "is", builtinAwaitingEngine),
-    row("find_mapping", "is", builtinAwaitingEngine),
+    row("end_delay", "-ii", builtinStopWait),  // = stop_wait
+    row("event_status", "ii", builtinEventStatus),
+    row("fade_in", "-ii", builtinFadeIn),
+    row("fade_out", "-iii", builtinFadeOut),
+    row("fade_out_after", "-iii", builtinFadeOutAfter),
+    row("find_group", "is", builtinFindGroup),
+    row("find_mapping", "is", builtinFindMapping),
     row("find_zone", "is", builtinAwaitingEngine),
     row("get_control_arr", "iiii", builtinNoEffect),
-    row("get_control_par", "iii", builtinAwaitingEngine),
+    row("get_control_par", "iii", builtinGetControlPar),
     row("get_control_par_str", "sii", builtinNoEffect),
     row("get_engine_par", "iiiii", builtinNoEffect),
     row("get_engine_par_disp", "iiiii", builtinNoEffect),
-    row("get_event_ids", "iv", builtinAwaitingEngine),
-    row("get_event_par", "iii", builtinAwaitingEngine),
-    row("get_event_par_arr", "iiii", builtinAwaitingEngine),
-    row("get_event_param", "iii", builtinAwaitingEngine),  // = get_event_par
+    row("get_event_ids", "iv", builtinGetEventIds),
+    row("get_event_par", "iii", builtinGetEventPar),
+    row("get_event_par_arr", "iiii", builtinGetEventParArr),
+    row("get_event_param", "iii", builtinGetEventPar),  // = get_event_par
     row("get_menu_item_str", "iii", builtinNoEffect),
     row("get_menu_item_value", "iii", builtinNoEffect),
     row("get_menu_item_visibility", "iii", builtinNoEffect),
-    row("get_module_param", "iiiiiv", builtinAwaitingEngine),
-    row("get_num_zones", "ii", builtinAwaitingEngine),
-    row("get_prop_param", "iii", builtinAwaitingEngine),  // = get_control_par
+    row("get_module_param", "iiiiiv", builtinGetModuleParam),
+    row("get_num_zones", "ii", builtinGetNumZones),
+    row("get_prop_param", "iii", builtinGetControlPar),  // = get_control_par
     row("get_purge_state", "ii", builtinAwaitingEngine),
     row("get_sample_length", "ii", builtinAwaitingEngine),
     row("get_slice_length", "iii", builtinAwaitingEngine),
-    row("get_ui_id", "iv", builtinAwaitingEngine),
-    row("group_name", "si", builtinAwaitingEngine),
-    row("group_off", "-ii", builtinAwaitingEngine),
-    row("group_on", "-ii", builtinAwaitingEngine),
-    row("hide_part", "-vi", builtinAwaitingEngine),
-    row("identify_chord", "ivv", builtinAwaitingEngine),
-    row("identify_chord_and_bass", "ivvv", builtinAwaitingEngine),
-    row("identify_interval", "ivv", builtinAwaitingEngine),
-    row("ignore_controller", "-", builtinAwaitingEngine),
-    row("ignore_event", "-i", builtinAwaitingEngine),
+    row("get_ui_id", "iv", builtinGetUiId),
+    row("group_name", "si", builtinGroupName),
+    row("group_off", "-ii", builtinGroupOff),
+    row("group_on", "-ii", builtinGroupOn),
+    row("hide_part", "-vi", builtinHidePart),
+    row("identify_chord", "ivv", builtinIdentifyChord),
+    row("identify_chord_and_bass", "ivvv", builtinIdentifyChordAndBass),
+    row("identify_interval", "ivv", builtinIdentifyInterval),
+    row("ignore_controller", "-", builtinIgnoreController),
+    row("ignore_event", "-i", builtinIgnoreEvent),
     row("in_range", "iiii", builtinInRange),
     row("inc", "-v", builtinInc, Opcode::Inc),
-    row("load_array", "-vi", builtinAwaitingEngine),
-    row("load_midi_file", "ii", builtinAwaitingEngine),
+    row("load_array", "-vi", builtinLoadArray),
+    row("load_midi_file", "ii", builtinLoadMidiFile),
     row("lsb", "ii", builtinLsb),
-    row("make_perfview", "-", builtinAwaitingEngine),
+    row("make_perfview", "-", builtinMakePerfview),
     row("make_persistent", "-v", builtinNoEffect),
     lineRow("message", "-s", builtinMessage),
-    row("mf_get_bar_ticks", "i", builtinAwaitingEngine),
-    row("mf_get_byte_one", "i", builtinAwaitingEngine),
-    row("mf_get_byte_two", "i", builtinAwaitingEngine),
-    row("mf_get_channel", "i", builtinAwaitingEngine),
-    row("mf_get_command", "i", builtinAwaitingEngine),
-    row("mf_get_event", "iii", builtinAwaitingEngine),
-    row("mf_get_first", "ii", builtinAwaitingEngine),
-    row("mf_get_index", "i", builtinAwaitingEngine),
-    row("mf_get_last", "ii", builtinAwaitingEngine),
-    row("mf_get_length", "i", builtinAwaitingEngine),
-    row("mf_get_name", "si", builtinAwaitingEngine),
-    row("mf_get_next", "ii", builtinAwaitingEngine),
-    row("mf_get_next_at", "iii", builtinAwaitingEngine),
-    row("mf_get_num_events", "ii", builtinAwaitingEngine),
-    row("mf_get_num_tracks", "i", builtinAwaitingEngine),
-    row("mf_get_pos", "i", builtinAwaitingEngine),
-    row("mf_get_prev", "ii", builtinAwaitingEngine),
-    row("mf_get_prev_at", "iii", builtinAwaitingEngine),
-    row("mf_get_track_idx", "i", builtinAwaitingEngine),
-    row("move_control", "-vii", builtinAwaitingEngine),
-    row("move_control_px", "-vii", builtinAwaitingEngine),
+    row("mf_get_bar_ticks", "i", builtinMfGetBarTicks),
+    row("mf_get_byte_one", "i", builtinMfGetByteOne),
+    row("mf_get_byte_two", "i", builtinMfGetByteTwo),
+    row("mf_get_channel", "i", builtinMfGetChannel),
+    row("mf_get_command", "i", builtinMfGetCommand),
+    row("mf_get_event", "iii", builtinMfGetEvent),
+    row("mf_get_first", "ii", builtinMfGetFirst),
+    row("mf_get_index", "i", builtinMfGetIndex),
+    row("mf_get_last", "ii", builtinMfGetLast),
+    row("mf_get_length", "i", builtinMfGetLength),
+    row("mf_get_name", "si", builtinMfGetName),
+    row("mf_get_next", "ii", builtinMfGetNext),
+    row("mf_get_next_at", "iii", builtinMfGetNextAt),
+    row("mf_get_num_events", "ii", builtinMfGetNumEvents),
+    row("mf_get_num_tracks", "i", builtinMfGetNumTracks),
+    row("mf_get_pos", "i", builtinMfGetPos),
+    row("mf_get_prev", "ii", builtinMfGetPrev),
+    row("mf_get_prev_at", "iii", builtinMfGetPrevAt),
+    row("mf_get_track_idx", "i", builtinMfGetTrackIdx),
+    row("move_control", "-vii", builtinNoEffect),
+    row("move_control_px", "-vii", builtinNoEffect),
     row("ms_to_ticks", "ii", builtinMicrosecondsToTicks),
     row("msb", "ii", builtinMsb),
-    row("new_note", "iiiii", builtinAwaitingEngine),  // = play_note
-    row("note_off", "-i", builtinAwaitingEngine),
+    row("new_note", "iiiii", builtinPlayNote),  // = play_note
+    row("note_off", "-i", builtinNoteOff),
     row("num_elements", "iv", builtinNumElements),
     row("num_slices_zone", "ii", builtinAwaitingEngine),
-    row("output_channel_name", "si", builtinAwaitingEngine),
-    row("pgs_create_key", "-vi", builtinAwaitingEngine),
-    row("pgs_create_str_key", "-v", builtinAwaitingEngine),
-    row("pgs_get_key_val", "ivi", builtinAwaitingEngine),
-    row("pgs_get_str_key_val", "sv", builtinAwaitingEngine),
-    row("pgs_key_exists", "iv", builtinAwaitingEngine),
-    row("pgs_set_key_val", "-vii", builtinAwaitingEngine),
-    row("pgs_set_str_key_val", "-vs", builtinAwaitingEngine),
-    row("pgs_str_key_exists", "iv", builtinAwaitingEngine),  // = pgs_key_exists
-    row("play_note", "iiiii", builtinAwaitingEngine),
+    row("output_channel_name", "si", builtinOutputChannelName),
+    row("pgs_create_key", "-vi", builtinNoEffect),
+    row("pgs_create_str_key", "-v", builtinNoEffect),
+    row("pgs_get_key_val", "ivi", builtinPgsGetKeyVal),
+    row("pgs_get_str_key_val", "sv", builtinPgsGetStrKeyVal),
+    row("pgs_key_exists", "iv", builtinPgsKeyExists),
+    row("pgs_set_key_val", "-vii", builtinPgsSetKeyVal),
+    row("pgs_set_str_key_val", "-vs", builtinPgsSetStrKeyVal),
+    row("pgs_str_key_exists", "iv", builtinPgsKeyExists),  // = pgs_key_exists
+    row("play_note", "iiiii", builtinPlayNote),
     row("ppq_to_usec", "ii", builtinTicksToMicroseconds),  // = ticks_to_ms
     lineRow("print", "-s", builtinMessage),  // = message
-    row("print_active_events", "-", builtinAwaitingEngine),
-    row("prop_array", "-viii", builtinAwaitingEngine),  // = ui_table
-    row("prop_boolean", "-v", builtinAwaitingEngine),  // = ui_switch
-    row("prop_decibels", "-vii", builtinAwaitingEngine),
-    row("prop_exp", "-viii", builtinAwaitingEngine),
-    row("prop_linear", "-viii", builtinAwaitingEngine),  // = ui_knob
-    row("prop_meter", "-v", builtinAwaitingEngine),  // = ui_level_meter
-    row("prop_squared", "-viiii", builtinAwaitingEngine),
-    row("prop_stepped", "-v", builtinAwaitingEngine),  // = ui_menu
-    row("prop_text", "-v", builtinAwaitingEngine),  // = ui_text_edit
-    row("prop_waveform", "-vi", builtinAwaitingEngine),
+    row("print_active_events", "-", builtinPrintActiveEvents),
+    row("prop_array", "-viii", builtinUiTable),  // = ui_table
+    row("prop_boolean", "-v", builtinUiSwitch),  // = ui_switch
+    row("prop_decibels", "-vii", builtinUiDecibels),
+    row("prop_exp", "-viii", builtinUiExp),
+    row("prop_linear", "-viii", builtinUiKnob),  // = ui_knob
+    row("prop_meter", "-v", builtinUiLevelMeter),  // = ui_level_meter
+    row("prop_squared", "-viiii", builtinUiSquared),
+    row("prop_stepped", "-v", builtinUiMenu),  // = ui_menu
+    row("prop_text", "-v", builtinUiTextEdit),  // = ui_text_edit
+    row("prop_waveform", "-vi", builtinPropWaveform),
     row("purge_group", "-ii", builtinAwaitingEngine),
     row("random", "iii", builtinRandom),
-    row("read_persistent_var", "-v", builtinAwaitingEngine),
-    row("release_note", "-i", builtinAwaitingEngine),  // = note_off
-    row("reset_ksp_timer", "-", builtinAwaitingEngine),
-    row("save_array", "-vi", builtinAwaitingEngine),
+    row("read_persistent_var", "-v", builtinReadPersistentVar),
+    row("release_note", "-i", builtinNoteOff),  // = note_off
+    row("reset_ksp_timer", "-", builtinResetKspTimer),
+    row("save_array", "-vi", builtinSaveArray),
     row("search", "iai", builtinSearch),
-    row("set_bar_start", "-i", builtinAwaitingEngine),
+    row("set_bar_start", "-i", builtinSetBarStart),
     row("set_control_arr", "-iiii", builtinNoEffect),
-    row("set_control_help", "-vs", builtinAwaitingEngine),
-    row("set_control_par", "-iii", builtinAwaitingEngine),
-    row("set_control_par_str", "-iis", builtinAwaitingEngine),
-    row("set_controller", "-ii", builtinAwaitingEngine),
-    row("set_controller_hd", "-iiii", builtinAwaitingEngine),
-    row("set_engine_par", "-iiiii", builtinAwaitingEngine),
-    row("set_event_mark", "-ii", builtinAwaitingEngine),
-    row("set_event_par", "-iii", builtinAwaitingEngine),
-    row("set_event_par_arr", "-iiii", builtinAwaitingEngine),
-    row("set_event_param", "-iii", builtinAwaitingEngine),  // = set_event_par
-    row("set_fade_in", "-ii", builtinAwaitingEngine),  // = fade_in
-    row("set_fade_out", "-iii", builtinAwaitingEngine),  // = fade_out
-    row("set_key", "-ii", builtinAwaitingEngine),  // = change_note
-    row("set_key_color", "-ii", builtinAwaitingEngine),
-    row("set_key_display", "-iii", builtinAwaitingEngine),
-    row("set_key_name", "-is", builtinAwaitingEngine),
-    row("set_key_selected", "-ii", builtinAwaitingEngine),
-    row("set_knob_defval", "-vi", builtinAwaitingEngine),
+    row("set_control_help", "-vs", builtinSetControlHelp),
+    row("set_control_par", "-iii", builtinSetControlPar),
+    row("set_control_par_str", "-iis", builtinSetControlParStr),
+    row("set_controller", "-ii", builtinSetController),
+    row("set_controller_hd", "-iiii", builtinSetControllerHd),
+    row("set_engine_par", "-iiiii", builtinSetEnginePar),
+    row("set_event_mark", "-ii", builtinSetEventMark),
+    row("set_event_par", "-iii", builtinSetEventPar),
+    row("set_event_par_arr", "-iiii", builtinSetEventParArr),
+    row("set_event_param", "-iii", builtinSetEventPar),  // = set_event_par
+    row("set_fade_in", "-ii", builtinFadeIn),  // = fade_in
+    row("set_fade_out", "-iii", builtinFadeOut),  // = fade_out
+    row("set_key", "-ii", builtinChangeNote),  // = change_note
+    row("set_key_color", "-ii", builtinSetKeyColor),
+    row("set_key_display", "-iii", builtinSetKeyDisplay),
+    row("set_key_name", "-is", builtinSetKeyName),
+    row("set_key_selected", "-ii", builtinSetKeySelected),
+    row("set_knob_defval", "-vi", builtinSetKnobDefault),
     row("set_knob_label", "-vs", builtinNoEffect),
-    row("set_knob_unit", "-vi", builtinAwaitingEngine),
+    row("set_knob_unit", "-vi", builtinSetKnobUnit),
     row("set_listener", "-ii", builtinNoEffect),
     row("set_menu_item_str", "-vis", builtinNoEffect),
     row("set_menu_item_value", "-vii", builtinNoEffect),
     row("set_menu_item_visibility", "-vii", builtinNoEffect),
     row("set_mod_dest", "-iiiii", builtinAwaitingEngine),
-    row("set_module_param", "-iiiii", builtinAwaitingEngine),
-    row("set_nrpn", "-ii", builtinAwaitingEngine),
-    row("set_pan", "-iii", builtinAwaitingEngine),  // = change_pan
-    row("set_prop_param", "-iii", builtinAwaitingEngine),  // = set_control_par
-    row("set_rpn", "-ii", builtinAwaitingEngine),
+    row("set_module_param", "-iiiii", builtinSetModuleParam),
+    row("set_nrpn", "-ii", builtinSetNrpn),
+    row("set_pan", "-iii", builtinChangePan),  // = change_pan
+    row("set_prop_param", "-iii", builtinSetControlPar),  // = set_control_par
+    row("set_rpn", "-ii", builtinSetRpn),
     row("set_script_title", "-s", builtinNoEffect),
     row("set_skin_offset", "-i", builtinNoEffect),
     row("set_table_steps_shown", "-vi", builtinNoEffect),
-    row("set_text", "-vs", builtinAwaitingEngine),
-    row("set_tune", "-iii", builtinAwaitingEngine),  // = change_tune
+    row("set_text", "-vs", builtinSetText),
+    row("set_tune", "-iii", builtinChangeTune),  // = change_tune
     row("set_ui_height", "-i", builtinNoEffect),
     row("set_ui_height_px", "-i", builtinNoEffect),
-    row("set_vel", "-ii", builtinAwaitingEngine),  // = change_velo
-    row("set_vol", "-iii", builtinAwaitingEngine),  // = change_vol
+    row("set_vel", "-ii", builtinChangeVelocity),  // = change_velo
+    row("set_vol", "-iii", builtinChangeVolume),  // = change_vol
     row("set_waveform", "-viii", builtinAwaitingEngine),
     row("sh_left", "iii", builtinShiftLeft, Opcode::Shl),
     row("sh_right", "iii", builtinShiftRight, Opcode::Shr),
     row("sort", "-vi", builtinSort),
-    row("still_playing", "ii", builtinAwaitingEngine),  // = event_status
-    row("stop_wait", "-ii", builtinAwaitingEngine),
-    row("tag_event", "-ii", builtinAwaitingEngine),  // = set_event_mark
+    row("still_playing", "ii", builtinEventStatus),  // = event_status
+    row("stop_wait", "-ii", builtinStopWait),
+    row("tag_event", "-ii", builtinSetEventMark),  // = set_event_mark
     row("tagged_events", "ii", builtinByMarks),  // = by_marks
     row("ticks_to_ms", "ii", builtinTicksToMicroseconds),
-    row("ui_button", "-v", builtinAwaitingEngine),
-    row("ui_decibels", "-vii", builtinAwaitingEngine),  // = prop_decibels
-    row("ui_display", "-viii", builtinAwaitingEngine),
-    row("ui_exp", "-viii", builtinAwaitingEngine),  // = prop_exp
-    row("ui_file_selector", "-v", builtinAwaitingEngine),  // = ui_button
-    row("ui_knob", "-viii", builtinAwaitingEngine),
-    row("ui_label", "-vii", builtinAwaitingEngine),
-    row("ui_level_meter", "-v", builtinAwaitingEngine),
-    row("ui_menu", "-v", builtinAwaitingEngine),
-    row("ui_slider", "-vii", builtinAwaitingEngine),
-    row("ui_squared", "-viiii", builtinAwaitingEngine),  // = prop_squared
-    row("ui_switch", "-v", builtinAwaitingEngine),
-    row("ui_table", "-viii", builtinAwaitingEngine),
-    row("ui_text_edit", "-v", builtinAwaitingEngine),
-    row("ui_value_edit", "-viii", builtinAwaitingEngine),
-    row("ui_waveform", "-vii", builtinAwaitingEngine),
-    row("untag_event", "-ii", builtinAwaitingEngine),  // = delete_event_mark
+    row("ui_button", "-v", builtinUiButton),
+    row("ui_decibels", "-vii", builtinUiDecibels),  // = prop_decibels
+    row("ui_display", "-viii", builtinUiDisplay),
+    row("ui_exp", "-viii", builtinUiExp),  // = prop_exp
+    row("ui_file_selector", "-v", builtinUiButton),  // = ui_button
+    row("ui_knob", "-viii", builtinUiKnob),
+    row("ui_label", "-vii", builtinUiLabel),
+    row("ui_level_meter", "-v", builtinUiLevelMeter),
+    row("ui_menu", "-v", builtinUiMenu),
+    row("ui_slider", "-vii", builtinUiSlider),
+    row("ui_squared", "-viiii", builtinUiSquared),  // = prop_squared
+    row("ui_switch", "-v", builtinUiSwitch),
+    row("ui_table", "-viii", builtinUiTable),
+    row("ui_text_edit", "-v", builtinUiTextEdit),
+    row("ui_value_edit", "-viii", builtinUiValueEdit),
+    row("ui_waveform", "-vii", builtinUiWaveform),
+    row("untag_event", "-ii", builtinDeleteEventMark),  // = delete_event_mark
     row("usec_to_ppq", "ii", builtinMicrosecondsToTicks),  // = ms_to_ticks
-    row("voices_playing", "ii", builtinAwaitingEngine),  // = event_status
+    row("voices_playing", "ii", builtinEventStatus),  // = event_status
     row("wait", "-i", builtinWait),
     row("wait_ticks", "-i", builtinWaitTicks),
     row("will_never_terminate", "-i", builtinNoEffect),

@@ -74,6 +74,11 @@ public:
     int32_t zone = 0;
     Script* script = nullptr;
     std::atomic<uint32_t> updateCounter{0};
+    // What the script module's parameter points at: the normalised value of
+    // each element of an array control, and the text of a text control.
+    std::vector<double> normalizedElements;
+    char* textPointer = nullptr;
+    bool attachedToBus = false;  // a meter showing a whole output bus
 };
 
 }  // namespace tarvo

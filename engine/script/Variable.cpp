@@ -7,6 +7,21 @@
 #include "engine/script/UIControl.h"
 
 namespace tarvo {
+namespace {
+
+// Null when the memory cannot be had. Plain new[] (not the nothrow form) so
+// that hosts and tests that replace the allocation functions see every
+// allocation through the same pair.
+template <class T>
+T* tryAllocate(size_t count) {
+    try {
+        return new T[count];
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 Variable::~Variable() {
     delete control;
@@ -38,7 +53,7 @@ int64_t Variable::allocArray(int elements) {
         int const slots = std::max(elements, 1);
         // Declaring an array again reuses storage of the same size.
         if (!(stringStorage_ && std::max(count, 1) == slots)) {
-            char* memory = new (std::nothrow) char[size_t(slots) * SCRIPT_STRING_BYTES];
+            char* memory = tryAllocate<char>(size_t(slots) * SCRIPT_STRING_BYTES);
             if (memory == nullptr)
                 return -1;
             stringStorage_.reset(memory);
@@ -52,7 +67,7 @@ int64_t Variable::allocArray(int elements) {
     // One spare element keeps `ints` valid for an empty array.
     int const slots = elements + 1;
     if (!(intStorage_ && count + 1 == slots)) {
-        int32_t* memory = new (std::nothrow) int32_t[size_t(slots)];
+        int32_t* memory = tryAllocate<int32_t>(size_t(slots));
         if (memory == nullptr)
             return -1;
         intStorage_.reset(memory);

@@ -7,10 +7,11 @@
 #include "engine/dsp/EffectBus.h"
 #include "engine/model/Context.h"
 #include "engine/model/TextSink.h"
+#include "engine/script/MidiFile.h"
 #include "engine/script/ScriptEvent.h"
+#include "engine/script/ScriptInterface.h"
 #include "engine/voice/Condition.h"
 #include "engine/voice/Group.h"
-#include "engine/voice/PassThroughEvents.h"
 #include "engine/voice/SamplePool.h"
 #include "engine/voice/VoiceGroup.h"
 #include "engine/voice/VoicePool.h"
@@ -64,7 +65,7 @@ Instrument::Instrument(Module* parent) : Module(parent) {
     version.set(EngineVersion);
     if (SamplePool* pool = samplePool())
         voicePool_ = pool->voicePool();
-    events_ = std::make_unique<PassThroughEvents>(this);
+    events_ = std::make_unique<ScriptInterface>(this);
     controllers_[11] = 127;
     normalized_[11] = 1.0f;
 }
@@ -139,6 +140,8 @@ void Instrument::changeList(int index, ParamValue& value) {
             static_cast<Mapping*>(child)->initAudio(context_);
         } else if (index == kFxBusses && context_ != nullptr) {
             static_cast<EffectBus*>(child)->initAudio(context_);
+        } else if (index == kMidiFiles) {
+            static_cast<MidiFile*>(child)->prepare();
         }
         list->insertDelete(value.count, child);
     } else {
@@ -329,6 +332,10 @@ bool Instrument::setMidiCCAssignment(int controller, Module* module, int index) 
 
 Module* Instrument::assignedModule(int controller) const {
     return controller >= 0 && controller < AssignmentSlots ? assignments_[controller].module : nullptr;
+}
+
+int Instrument::assignedIndex(int controller) const {
+    return controller >= 0 && controller < AssignmentSlots ? assignments_[controller].index : 0;
 }
 
 void Instrument::noteEvent(ScriptEvent* event) {

@@ -72,6 +72,8 @@ public:
     double getTune() const { return totalTune_; }
     bool setMidiCCAssignment(int controller, Module* module, int index);
     Module* assignedModule(int controller) const;
+    // The parameter index of a controller's assignment (0 when none).
+    int assignedIndex(int controller) const;
     void smoothParameter(Module* module, int index, double current, double target);
     void recalcConditionRanges();
     Bus* getBus(int output, float& gain) const;
@@ -127,6 +129,19 @@ public:
     void setEventLayer(std::unique_ptr<EventLayer> layer);
     bool audioInitialised() const { return !audioPending_; }
     uint32_t internalChangeCounter() const { return internalChanges_; }
+    // A value changed inside the engine (a script set a control or a module
+    // parameter): the editor re-reads the engine's values when the counter
+    // moves, and the host hears of script controls through the script callback.
+    void scriptControlChanged(Module* module, int index) {
+        ++internalChanges_;
+        if (scriptCallback_ != nullptr)
+            scriptCallback_->parameterChanged(module, index);
+    }
+    void internalParameterChanged(Module* module, int index) {
+        ++internalChanges_;
+        if (internalCallback_ != nullptr)
+            internalCallback_->parameterChanged(module, index);
+    }
 
     void setAudioRenderLock(AudioRenderLock* lock) { renderLock_ = lock; }
     AudioRenderLock* audioRenderLock() const { return renderLock_; }

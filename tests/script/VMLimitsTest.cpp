@@ -76,6 +76,9 @@ TEST(VMLimits, WaitReturnsTheResumePosition) {
     EXPECT_EQ(wait, 250);
     EXPECT_EQ(vm.run(resume, wait), 0);  // zero and negative waits do not pause
     EXPECT_EQ(wait, 0);
+    // Callback output waits in the message queue until the message thread drains it.
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(names.drainMessages(), 3);
     ASSERT_EQ(sink.messages.size(), 3u);
     EXPECT_EQ(sink.messages[2], "c");
 }
