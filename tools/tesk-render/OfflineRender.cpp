@@ -62,6 +62,12 @@ public:
     HostOutput(TEPub& engine, std::vector<float>& left, std::vector<float>& right)
         : engine_(engine), left_(left), right_(right) {}
 
+    // Room for the expected length up front, so the output rarely moves.
+    void reserve(int64_t frames) {
+        left_.reserve(size_t(frames));
+        right_.reserve(size_t(frames));
+    }
+
     void prepare() {
         renderBlock_ = std::max(1, engine_.getMaxBlockSize());
         fixedBlock_ = engine_.getMinBlockSize() > 0;
@@ -121,9 +127,8 @@ private:
     // The output only grows between render calls, never inside the engine.
     void grow(int64_t size) {
         if (int64_t(left_.size()) < size) {
-            size_t const capacity = std::max<size_t>(size_t(size), left_.size() * 2);
-            left_.resize(capacity, 0.0f);
-            right_.resize(capacity, 0.0f);
+            left_.resize(size_t(size), 0.0f);
+            right_.resize(size_t(size), 0.0f);
         }
     }
 
@@ -181,6 +186,7 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
     int64_t const tailLimit = lastEvent + int64_t(MaxTailSeconds * job.rate);
     // Whole-block rendering delays the output by one block; render that much more.
     int64_t const wanted = job.frames > 0 ? job.frames + host.latency() : 0;
+    host.reserve((wanted > 0 ? wanted : lastEvent + int64_t(2.0 * job.rate)) + job.block);
     size_t next = 0;
     auto const started = std::chrono::steady_clock::now();
     int64_t pos = 0;

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 namespace tarvo {
 
 bool writeStereoWav(std::string const& path, std::vector<float> const& left, std::vector<float> const& right,
@@ -16,14 +18,18 @@ bool writeStereoWav(std::string const& path, std::vector<float> const& left, std
         return false;
     }
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::vector<float> interleaved;
-    interleaved.reserve(left.size() * 2);
-    for (size_t i = 0; i < left.size(); ++i) {
-        interleaved.push_back(left[i]);
-        interleaved.push_back(i < right.size() ? right[i] : 0.0f);
+    // Interleaved in pieces, so writing needs no second copy of the render.
+    constexpr size_t Piece = 8192;
+    std::vector<float> interleaved(Piece * 2);
+    bool ok = true;
+    for (size_t start = 0; ok && start < left.size(); start += Piece) {
+        size_t const n = std::min(Piece, left.size() - start);
+        for (size_t i = 0; i < n; ++i) {
+            interleaved[2 * i] = left[start + i];
+            interleaved[2 * i + 1] = start + i < right.size() ? right[start + i] : 0.0f;
+        }
+        ok = sf_writef_float(file, interleaved.data(), sf_count_t(n)) == sf_count_t(n);
     }
-    sf_count_t const frames = sf_count_t(left.size());
-    bool const ok = sf_writef_float(file, interleaved.data(), frames) == frames;
     if (!ok)
         error = path + ": " + sf_strerror(file);
     if (sf_close(file) != 0 && ok) {
