@@ -169,19 +169,11 @@ int ScriptInterface::defaultAction(ScriptEvent* e) {
                 break;
             }
     }
+    e->played = true;
     instrument_->noteEvent(e);
     if (observer_ != nullptr)
         observer_->notePlayed(*e, samplePosition());
     int const note = e->note;
-    // A note bound to no key, played until its voices end, that found no
-    // voice and has no release coming would otherwise hold its slot forever.
-    if (!e->isFree && e->voices == nullptr && e->ref == ScriptEvent::RefUnbound && !e->released) {
-        bool releaseWaiting = false;
-        for (ScriptEvent* w = waiting_; w != nullptr && !releaseWaiting; w = w->nextWaiting)
-            releaseWaiting = w->type == ScriptEvent::Release && w->ref == e->id;
-        if (!releaseWaiting)
-            unlinkActive(e);
-    }
     return note;
 }
 
@@ -228,7 +220,7 @@ void ScriptInterface::allNotesOff() {
         note->released = true;
         if (instrument_ != nullptr)
             instrument_->noteEvent(note);
-        if (observer_ != nullptr)
+        if (observer_ != nullptr && note->played)
             observer_->noteReleased(*note, samplePosition());
         if (note->voices == nullptr)
             lastVoiceDetached(note);
@@ -250,7 +242,7 @@ void ScriptInterface::releaseDefault(ScriptEvent* e) {
     note->released = true;
     if (instrument_ != nullptr)
         instrument_->noteEvent(note);
-    if (observer_ != nullptr)
+    if (observer_ != nullptr && note->played)
         observer_->noteReleased(*note, samplePosition());
     e->pendingFadeRate = 0.0f;
     if (!note->isFree && note->voices == nullptr)

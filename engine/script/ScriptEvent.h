@@ -77,6 +77,7 @@ struct ScriptEvent {
     // stealing must not take it, or the chain's links would be zeroed.
     bool inChain;
     bool waiting;  // in the wait queue
+    bool played;   // handed to the instrument as a note-on
 
     bool isRelease() const { return type == Release || released; }
     bool groupAllowed(int group) const {
