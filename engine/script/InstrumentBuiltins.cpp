@@ -187,13 +187,13 @@ void builtinSetEnginePar(VM* vm, int& top) {
     a.none();
 }
 
-// get_module_param(module, sub, slot, parameter, unused, var).
+// get_module_param(module, sub, slot, parameter, var).
 void builtinGetModuleParam(VM* vm, int& top) {
-    BuiltinArgs a(vm, top, 6);
+    BuiltinArgs a(vm, top, 5);
     Target const t = resolve(instrumentOf(a), a.integer(0), a.integer(1), a.integer(2));
     int const index = parameterIndex(t, a.integer(3));
-    Variable* out = a.variable(5);
-    int const element = a.element(5);
+    Variable* out = a.variable(4);
+    int const element = a.element(4);
     int32_t ok = 0;
     if (index >= 0 && out != nullptr && !out->isConst) {
         Param const& def = t.module->getParameterList()[index];
