@@ -18,6 +18,5 @@ void registerFilterTables(ModuleRegistry& registry);
 // "EffectMod" and every "Effect..." type except "EffectBus".
 void registerEffectTables(ModuleRegistry& registry);
 // "MidiFile", "DataFile".
-void registerFileModuleTables(ModuleRegistry& registry);
 
 }  // namespace tarvo
