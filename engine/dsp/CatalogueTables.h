@@ -17,6 +17,5 @@ void registerModulationTables(ModuleRegistry& registry);
 void registerFilterTables(ModuleRegistry& registry);
 // "EffectMod" and every "Effect..." type except "EffectBus".
 void registerEffectTables(ModuleRegistry& registry);
-// "MidiFile", "DataFile".
 
 }  // namespace tarvo
