@@ -98,9 +98,20 @@ void writeZones(std::ostringstream& out, std::vector<KitLayer> const& layers, Ki
     out << "\n      ]\n";
 }
 
+void writeArrayModules(std::ostringstream& out, char const* list, char const* module, std::vector<NamedData> const& files) {
+    out << "  '" << list << "': [";
+    for (size_t i = 0; i < files.size(); ++i) {
+        out << (i ? "," : "") << "\n    { 'Module': '" << module << "', 'Name': " << quoted(files[i].name) << ", 'Data': [";
+        for (size_t k = 0; k < files[i].data.size(); ++k)
+            out << (k ? "," : "") << files[i].data[k];
+        out << "] }";
+    }
+    out << "\n  ],\n";
+}
+
 }  // namespace
 
-std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits) {
+std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits, DrumContent const* drums) {
     // Every note moves the instrument's round-robin turn through 1..cycle, so
     // a sound with n takes plays take (turn - 1) mod n.
     int cycle = 1;
@@ -114,6 +125,11 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
     if (!kits.empty())
         out << "  'Default Keyswitch': " << kits.front().keyswitch << ",\n";
     writeVoiceGroups(out);
+    if (drums != nullptr) {
+        writeArrayModules(out, "MIDI Files", "MidiFile", drums->midiFiles);
+        writeArrayModules(out, "Data Files", "DataFile", drums->dataFiles);
+        out << "  'Scripts': [ { 'Module': 'Script', 'Script Path': 'scripts/drums.txt', 'Script': " << quoted(drums->script) << " } ],\n";
+    }
     out << "  'Groups': [";
     bool firstGroup = true;
     for (auto const& kit : kits) {
@@ -123,9 +139,10 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
                 continue;
             int const takes = int(sound->alternates.size());
             for (int take = 0; take < takes; ++take) {
-                std::string groupName = kit.name + " " + DrumNames[size_t(drum)];
+                std::string groupName = kit.name;
+                groupName.append(" ").append(DrumNames[size_t(drum)]);
                 if (takes > 1)
-                    groupName += " " + std::to_string(take + 1);
+                    groupName.append(" ").append(std::to_string(take + 1));
                 out << (firstGroup ? "" : ",") << "\n    {\n      'Module': 'Group', 'Name': " << quoted(groupName)
                     << ", 'Voice Group': " << (isHihat(drum) ? hihatVoiceGroup(drum) : DrumVoiceGroup) << ",\n";
                 writeConditions(out, kit.keyswitch, takes > 1 ? positionsOf(take, takes, cycle) : std::vector<int>{});

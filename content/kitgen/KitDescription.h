@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "content/kitgen/DrumContent.h"
 #include "content/kitgen/KitSpec.h"
 
 namespace tarvo::content {
@@ -18,7 +19,10 @@ inline constexpr int DrumReleaseFadeMs = 5000;
 // How fast a choked hi-hat fades (also its release).
 inline constexpr int HihatChokeFadeMs = 30;
 
-// The description text. The first kit's keyswitch is the default one.
-std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits);
+// The description text. The first kit's keyswitch is the default one. With
+// `drums`, the instrument also carries the drum script, the phrases and
+// their tables.
+std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits,
+                               DrumContent const* drums = nullptr);
 
 }  // namespace tarvo::content

@@ -1,7 +1,11 @@
 // tesk-kitgen: generates the sources of the factory content.
 //   tesk-kitgen content --kits FILE.json --out DIR [--hydrogen DIR] [--require-recorded]
-//       writes the synthesized kit's samples, the instrument description, the
-//       manifest for `tesk-content build` and one demo groove per kit
+//                       [--script FILE --phrases DIR]
+//       writes the synthesized kit's samples, the instrument description (with
+//       the drum script and the phrase library when given), the manifest for
+//       `tesk-content build` and one demo groove per kit
+//   tesk-kitgen phrases DIR
+//       checks a phrase library and prints its characters, styles and counts
 //   tesk-kitgen groove [--bars N] [--tempo BPM] [--keyswitch KEY] -o FILE.mid
 //       writes a drum groove alone (for benchmarks and tests)
 
@@ -11,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <sndfile.h>
 #include <string>
 #include <vector>
 
 #include "content/kitgen/DemoGroove.h"
+#include "content/kitgen/DrumContent.h"
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/KitTable.h"
 #include "content/kitgen/SynthKit.h"
@@ -28,6 +34,8 @@ using namespace tarvo::content;
 int usage() {
     fprintf(stderr,
             "usage: tesk-kitgen content --kits FILE.json --out DIR [--hydrogen DIR] [--require-recorded]\n"
+            "                           [--script FILE --phrases DIR]\n"
+            "       tesk-kitgen phrases DIR\n"
             "       tesk-kitgen groove [--bars N] [--tempo BPM] [--keyswitch KEY] -o FILE.mid\n");
     return 1;
 }
@@ -67,7 +75,32 @@ std::string fileStem(std::string const& kitName) {
     return out;
 }
 
-int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOptions const& options) {
+bool readText(std::string const& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+void printLibrary(PhraseLibrary const& library) {
+    for (auto const& c : library.characters) {
+        printf("%-12s %d/%d", c.title.c_str(), c.numerator, c.denominator);
+        for (auto const& s : c.styles) {
+            int n = 0;
+            for (auto const& p : s.slots)
+                n += p.has_value();
+            printf("  %s: %d", s.title.c_str(), n);
+        }
+        printf("\n");
+    }
+    printf("%zu characters, %d phrases\n", library.characters.size(), library.phraseCount());
+}
+
+int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOptions const& options,
+                std::string const& scriptPath, std::string const& phraseDir) {
     FactoryContent content;
     std::string error;
     if (!loadKitTable(kitsPath, options, content, error)) {
@@ -94,7 +127,23 @@ int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOpt
     for (auto const& s : content.samples)
         samples.push_back({{"file", s.path}, {"name", s.name}});
 
-    std::string const description = describeInstrument(content.instrumentName, content.kits);
+    DrumContent drums;
+    bool const withDrums = !scriptPath.empty();
+    if (withDrums) {
+        std::string scriptTemplate;
+        PhraseLibrary library;
+        if (!readText(scriptPath, scriptTemplate)) {
+            fprintf(stderr, "tesk-kitgen: cannot read %s\n", scriptPath.c_str());
+            return 1;
+        }
+        if (!readPhraseFolder(phraseDir, library, error) ||
+            !buildDrumContent(scriptTemplate, content.kits, library, drums, error)) {
+            fprintf(stderr, "tesk-kitgen: %s\n", error.c_str());
+            return 1;
+        }
+        printf("tesk-kitgen: %zu characters, %d phrases\n", library.characters.size(), library.phraseCount());
+    }
+    std::string const description = describeInstrument(content.instrumentName, content.kits, withDrums ? &drums : nullptr);
     if (!writeFile(outDir / "TEInstrument.desc", description.data(), description.size()))
         return 1;
     nlohmann::json const manifest = {
@@ -134,7 +183,7 @@ int main(int argc, char** argv) {
         return usage();
     std::string const command = argv[1];
     if (command == "content") {
-        std::string kits, out;
+        std::string kits, out, script, phrases;
         KitTableOptions options;
         options.hydrogenDir = "/usr/share/hydrogen/data/drumkits";
         for (int i = 2; i < argc; ++i) {
@@ -145,14 +194,28 @@ int main(int argc, char** argv) {
                 out = argv[++i];
             else if (a == "--hydrogen" && i + 1 < argc)
                 options.hydrogenDir = argv[++i];
+            else if (a == "--script" && i + 1 < argc)
+                script = argv[++i];
+            else if (a == "--phrases" && i + 1 < argc)
+                phrases = argv[++i];
             else if (a == "--require-recorded")
                 options.requireRecorded = true;
             else
                 return usage();
         }
-        if (kits.empty() || out.empty())
+        if (kits.empty() || out.empty() || script.empty() != phrases.empty())
             return usage();
-        return makeContent(kits, out, options);
+        return makeContent(kits, out, options, script, phrases);
+    }
+    if (command == "phrases" && argc == 3) {
+        PhraseLibrary library;
+        std::string error;
+        if (!readPhraseFolder(argv[2], library, error)) {
+            fprintf(stderr, "tesk-kitgen: %s\n", error.c_str());
+            return 1;
+        }
+        printLibrary(library);
+        return 0;
     }
     if (command == "groove") {
         GrooveOptions options;
