@@ -12,6 +12,8 @@
 #include "engine/content/TEContentManager.h"
 #include "engine/dsp/Bus.h"
 #include "engine/facade/SampleNames.h"
+#include "engine/facade/TEParameter.h"
+#include "engine/facade/TEParameterChangeCallback.h"
 #include "engine/model/Context.h"
 #include "engine/model/Description.h"
 #include "engine/model/ModuleFactory.h"
@@ -67,7 +69,7 @@ TEPub::~TEPub() {
     outputTable_.clear();
     outputBuses_.clear();
     context_.reset();
-    hostParameterScript_ = nullptr;
+    hostParameterScript_.store(nullptr);
     if (preloadSharingAttached_)
         PreloadSharing_DetachInstance(contentAdapter_.get());
     blobAdapter_.reset();
@@ -187,6 +189,8 @@ bool TEPub::loadInstrument(char const* name) {
     else
         debugText("The content's sample index could not be read");
 
+    // Host parameter changes must not reach the script about to go.
+    hostParameterScript_.store(nullptr, std::memory_order_release);
     Instrument* old = nullptr;
     {
         ScopedRenderLock lock(renderLock_);
@@ -209,17 +213,6 @@ bool TEPub::loadInstrument(char const* name) {
     setupTeParams();
     pool->requestUpdatePreload();
     return indexRead;
-}
-
-void TEPub::setupTeParams() {
-    // The host parameters are the controls of the instrument's first script.
-    // Building the host parameter objects from them belongs here; until then
-    // the facade only remembers which script they will come from.
-    hostParameterScript_ = nullptr;
-    if (instrument_ == nullptr)
-        return;
-    if (ModuleList* scripts = instrument_->getList(Instrument::kScripts))
-        hostParameterScript_ = scripts->at(0);
 }
 
 void TEPub::setCustomModuleFactory(CustomModuleFactory* factory) { tarvo::setCustomModuleFactory(factory); }
@@ -369,7 +362,9 @@ bool TEPub::internalParamChangeOccurred() {
     return true;
 }
 
-void TEPub::setParameterChangeListener(ParameterChangeListener* listener) { listener_ = listener; }
+void TEPub::setParameterChangeListener(ParameterChangeListener* listener) {
+    listener_.store(listener, std::memory_order_release);
+}
 
 KeyboardState* TEPub::getKeyboardState() { return instrument_ ? &instrument_->keyboardState() : nullptr; }
 

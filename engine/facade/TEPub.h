@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,7 @@ class Instrument;
 class Module;
 class SamplePool;
 class TEParameter;
+class TEParameterChangeCallback;
 
 class TEPub {
 public:
@@ -146,6 +148,19 @@ public:
     // True (once) when the engine changed parameter values itself.
     bool internalParamChangeOccurred();
     void setParameterChangeListener(ParameterChangeListener* listener);
+    ParameterChangeListener* parameterChangeListener() const { return listener_.load(std::memory_order_acquire); }
+    // The host parameters: the controls of the instrument's first script, by
+    // key and by index (0, 1, 2, ... in the script's order). The objects live
+    // as long as the facade; after another instrument load a key that is still
+    // there keeps its object, one that is gone keeps its last value and takes
+    // index -1.
+    std::map<std::string, TEParameter*> const& getParamsByKey() const { return paramsByKey_; }
+    std::map<int, TEParameter*> const& getParamsByIndex() const { return paramsByIndex_; }
+    std::vector<TEParameter*> getParamsInCategory(std::string const& category) const;
+    // Host to engine: a normalised value for host parameter `index` becomes the
+    // control's value in the host-parameter script. Any thread; no lock (a
+    // single parameter change). Indices without a parameter are ignored.
+    void setParamInTE(int index, float value);
     bool getValueAtPath(char const* path, ValueAtPath& value);
     bool setValueAtPath(char const* path, ValueAtPath const& value);
     // "listPath/i" for the element of the list at listPath whose "Name" is
@@ -171,8 +186,8 @@ public:
     int droppedMidiCount() const noexcept { return droppedMidi_; }
 
 private:
-    // Host parameter objects are built from the first script's controls; this
-    // is where they will be created. For now it only remembers that script.
+    // Builds (or re-binds) the host parameters from the first script's
+    // controls and installs the change callback; after every instrument load.
     void setupTeParams();
     void unloadThreadRun();
     // Audio thread, render lock held: hands queued messages to the instrument.
@@ -196,7 +211,7 @@ private:
     };
 
     std::unique_ptr<Context> context_;
-    Module* hostParameterScript_ = nullptr;
+    std::atomic<Module*> hostParameterScript_{nullptr};
     Instrument* instrument_ = nullptr;
     std::atomic<SamplePool*> pool_{nullptr};
     RenderLock renderLock_;
@@ -213,7 +228,11 @@ private:
     std::vector<Bus*> outputTable_;
     uint32_t lastInternalChanges_ = 0;
     std::unique_ptr<char[]> returnedText_;
-    ParameterChangeListener* listener_ = nullptr;
+    std::atomic<ParameterChangeListener*> listener_{nullptr};
+    std::unique_ptr<TEParameterChangeCallback> parameterCallback_;
+    std::vector<std::unique_ptr<TEParameter>> ownedParams_;
+    std::map<std::string, TEParameter*> paramsByKey_;
+    std::map<int, TEParameter*> paramsByIndex_;
     bool audioStarted_ = false;
 
     PendingMidi pending_[PendingMidiCapacity];

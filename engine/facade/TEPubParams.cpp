@@ -1,0 +1,127 @@
+// The facade's host parameters: built from the controls of the instrument's
+// first script, set from the host, and reported back when the engine changes
+// a control itself.
+
+#include <cmath>
+
+#include "engine/facade/TEParameter.h"
+#include "engine/facade/TEParameterChangeCallback.h"
+#include "engine/facade/TEPub.h"
+#include "engine/model/TextSink.h"
+#include "engine/script/Script.h"
+#include "engine/script/UIControl.h"
+#include "engine/voice/Instrument.h"
+
+namespace tarvo {
+namespace {
+
+// The first definition of the script module that is a control.
+constexpr int FirstControlParameter = Script::kCount;
+constexpr int FirstLearnableController = 1;
+constexpr int LastLearnableController = 119;
+
+}  // namespace
+
+void TEParameterChangeCallback::parameterChanged(Module* module, int index) {
+    TEPub::ParameterChangeListener* listener = facade_.parameterChangeListener();
+    if (listener == nullptr || module == nullptr || module != script_)
+        return;
+    auto const& byIndex = facade_.getParamsByIndex();
+    auto const found = byIndex.find(index - FirstControlParameter);
+    if (found != byIndex.end())
+        listener->parameterChanged(found->second);
+}
+
+void TEPub::setupTeParams() {
+    if (parameterCallback_ == nullptr)
+        parameterCallback_ = std::make_unique<TEParameterChangeCallback>(*this);
+    hostParameterScript_.store(nullptr, std::memory_order_release);
+    parameterCallback_->setHostParameterScript(nullptr);
+
+    // Parameters handed out for an earlier instrument stay valid objects: a
+    // key that comes back is re-bound, the others are detached below.
+    std::map<std::string, TEParameter*> previous;
+    previous.swap(paramsByKey_);
+    paramsByIndex_.clear();
+
+    ModuleList* scripts = instrument_ != nullptr ? instrument_->getList(Instrument::kScripts) : nullptr;
+    auto* script = scripts != nullptr ? dynamic_cast<Script*>(scripts->at(0)) : nullptr;
+    if (script != nullptr) {
+        parameterCallback_->setHostParameterScript(script);
+        instrument_->setScriptParameterChangeCallback(parameterCallback_.get());
+
+        Param const* definitions = script->getParameterList();
+        ParamValue const* values = script->getParameterValues();
+        std::vector<UIControl*> const& controls = script->getUIControls();
+        int const count = std::min(script->getParameterCount() - FirstControlParameter, int(controls.size()));
+        for (int i = 0; i < count; ++i) {
+            Param const* definition = &definitions[FirstControlParameter + i];
+            ParamValue const* value = &values[FirstControlParameter + i];
+            UIControl const& control = *controls[size_t(i)];
+            std::string const key = TEParameter::keyFor(definition->name);
+            if (paramsByKey_.count(key) != 0) {
+                debugText("Two script controls share one parameter key; the second is not published:");
+                debugText(key.c_str());
+                continue;
+            }
+            TEParameter* parameter = nullptr;
+            if (auto const old = previous.find(key); old != previous.end()) {
+                parameter = old->second;
+                previous.erase(old);
+                parameter->rebind(definition, value, control.labelText);
+            } else {
+                ownedParams_.push_back(std::make_unique<TEParameter>(
+                    definition, value,
+                    // The position the host set: getValue reads the engine,
+                    // which has not got it yet.
+                    [this](TEParameter* changed) { setParamInTE(changed->getIndex(), changed->storedValue()); },
+                    control.labelText));
+                parameter = ownedParams_.back().get();
+            }
+            int const index = int(paramsByIndex_.size());
+            parameter->setIndex(index);
+            parameter->setPersistence(TEParameter::persistenceForControlFlags(control.flags));
+            parameter->setAutomatable((parameter->getPersistence() & TEParameter::PublishedToHost) != 0);
+            bool const learnable =
+                control.midiController >= FirstLearnableController && control.midiController <= LastLearnableController;
+            parameter->setDefaultCC(learnable ? control.midiController : -1);
+            paramsByKey_[key] = parameter;
+            paramsByIndex_[index] = parameter;
+        }
+    }
+    for (auto& [key, parameter] : previous) {
+        parameter->rebind(nullptr, nullptr, nullptr);
+        parameter->setIndex(-1);
+    }
+    hostParameterScript_.store(script, std::memory_order_release);
+}
+
+std::vector<TEParameter*> TEPub::getParamsInCategory(std::string const& category) const {
+    std::vector<TEParameter*> found;
+    for (auto const& [index, parameter] : paramsByIndex_)
+        if (parameter->getCategory() == category)
+            found.push_back(parameter);
+    return found;
+}
+
+void TEPub::setParamInTE(int index, float value) {
+    Module* script = hostParameterScript_.load(std::memory_order_acquire);
+    if (script == nullptr || index < 0 || std::isnan(value))
+        return;
+    int const parameter = FirstControlParameter + index;
+    if (parameter >= script->getParameterCount())
+        return;
+    Param const& definition = script->getParameterList()[parameter];
+    double const min = definition.min;
+    double const max = definition.max;
+    switch (definition.type) {
+    case Param::Real: script->setNumber(parameter, min + (max - min) * double(value)); break;
+    case Param::Integer:
+        script->setNumber(parameter, std::trunc(min) + std::trunc((max - min) * double(value) + 0.5));
+        break;
+    case Param::Normalized: script->setNumber(parameter, double(value)); break;
+    default: break;
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,451 @@
+#include "plugin/te/PluginProcessorTE.h"
+
+#include "engine/facade/TEParameter.h"
+#include "engine/facade/TEPub.h"
+#include "plugin/base/ProgramManagerBase.h"
+#include "plugin/base/Prompter.h"
+#include "plugin/te/ContentLocator.h"
+#include "plugin/te/DSPParameterTE.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tesk {
+namespace {
+
+constexpr int SYSTEM_EXCLUSIVE = 0xF0;
+// The engine's channel-count list: one stereo output, then the end mark.
+constexpr int OUTPUT_CHANNEL_COUNTS[] = {2, 0};
+
+// While the change set is refreshed from the engine, parameters are only
+// marked: sending their values back would undo what the engine just did.
+thread_local bool markingOnly = false;
+
+}  // namespace
+
+// The message-thread side of the keyboard polling: the audio thread only
+// flags a change, this picks it up (posting a message from the audio thread
+// could lock and allocate).
+class PluginProcessorTE::KeyboardTimer : public juce::Timer {
+public:
+    explicit KeyboardTimer(PluginProcessorTE& owner) : processor(owner) {}
+    void timerCallback() override
+    {
+        if (processor.keyboardChanged.exchange(false, std::memory_order_acq_rel))
+            processor.handleKeyboardUpdate();
+    }
+
+private:
+    PluginProcessorTE& processor;
+};
+
+PluginProcessorTE::PluginProcessorTE(tarvo::IBlobAccess* access)
+{
+    keyInfo.fill(1);
+    setupInstrument(access);
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr) {
+        keyboardTimer = std::make_unique<KeyboardTimer>(*this);
+        keyboardTimer->startTimer(KEYBOARD_POLL_INTERVAL_MS);
+    }
+}
+
+PluginProcessorTE::~PluginProcessorTE()
+{
+    keyboardTimer.reset();
+    engine.reset();
+}
+
+// ---- content ----
+
+void PluginProcessorTE::setupInstrument(tarvo::IBlobAccess* access)
+{
+    engine = std::make_unique<tarvo::TEPub>();
+    bool ok = false;
+    if (access != nullptr) {
+        engine->setBlobAccessAdapterDelegate(access);
+        ok = engine->loadContent();
+    } else {
+        juce::StringArray searched;
+        contentPath = ContentLocator::findContentPath(&searched);
+        if (contentPath.isEmpty()) {
+            askForContent(searched);
+            return;
+        }
+        ok = engine->initialiseFromBlobFile(contentPath.toRawUTF8());
+    }
+    if (!ok) {
+        showContentError(contentPath.isNotEmpty() ? contentPath : juce::String("the content"));
+        return;
+    }
+    const auto names = engine->getInstrumentNames();
+    if (names.empty()) {
+        showContentError(contentPath.isNotEmpty() ? contentPath : juce::String("the content"));
+        return;
+    }
+    engine->loadInstrument(names.front().c_str());
+    instrumentName = juce::String::fromUTF8(names.front().c_str());
+    engine->startStreamingSampleData(true);
+}
+
+void PluginProcessorTE::showContentError(const juce::String& detail)
+{
+    if (contentErrorShown)
+        return;
+    contentErrorShown = true;
+    prompter().showMessage(MESSAGE_TITLE, "Content could not be loaded from\n\n" + detail + "...\n\nPlease re-install!");
+}
+
+// Nothing usable was found without asking. The host is waiting for this
+// constructor and the parameter list is fixed once it returns, so a file the
+// user picks now is stored for the next start rather than loaded; a cancelled
+// dialog (or no display) ends in the error message, which names where we
+// looked, and nothing asks again in this instance.
+void PluginProcessorTE::askForContent(const juce::StringArray& searched)
+{
+    const juce::String places = searched.isEmpty() ? juce::String(ContentLocator::CONTENT_FILE_NAME)
+                                                   : searched.joinIntoString("\n");
+    if (!DesktopPrompter::displayAvailable()) {
+        showContentError(places);
+        return;
+    }
+    associateBlobFile([this, places](bool stored) {
+        if (!stored)
+            showContentError(places);
+    });
+}
+
+void PluginProcessorTE::associateBlobFile(std::function<void(bool)> done)
+{
+    const juce::String description = "a Tarvo Engine instrument blob file";
+    prompter().showMessage(PRODUCT_NAME, "Please locate " + description + " in the upcoming file dialog!");
+    prompter().chooseFile("Please locate " + description, juce::File(), "*.blob",
+                          [done = std::move(done)](juce::File chosen) {
+                              const auto path = ContentLocator::canonicalContentPath(chosen.getFullPathName());
+                              const bool stored = path.isNotEmpty() && ContentLocator::updateContentPath(path);
+                              if (stored)
+                                  prompter().showMessage("DAW relaunch required!",
+                                                         "Reassociated plug-in content.\nPlease relaunch your plug-in host!");
+                              else if (path.isNotEmpty())
+                                  prompter().showMessage(PRODUCT_NAME, "The content location could not be saved in\n\n"
+                                                                           + ContentLocator::userSettingsFile().getFullPathName());
+                              if (done)
+                                  done(stored);
+                          });
+}
+
+// ---- parameters ----
+
+void PluginProcessorTE::retrieveAllDspParameters()
+{
+    for (const auto& [index, engineParameter] : engine->getParamsByIndex()) {
+        DSPParameter::Definition definition;
+        definition.key = juce::String::fromUTF8(engineParameter->getKey().c_str());
+        definition.name = juce::String::fromUTF8(engineParameter->getName().c_str());
+        definition.label = juce::String::fromUTF8(engineParameter->getUnit().c_str());
+        definition.minimum = engineParameter->getMinValue();
+        definition.maximum = engineParameter->getMaxValue();
+        definition.resolution = engineParameter->getResolution();
+        definition.initValue = engineParameter->getInitValue();
+        definition.defaultValue = engineParameter->getDefaultValue();
+        definition.value = engineParameter->getValue();
+        definition.persistenceFlags = engineParameter->getPersistence();
+        definition.automatable = engineParameter->isAutomatable();
+        definition.inverted = engineParameter->isInverted();
+        definition.dspIndex = engineParameter->getIndex();
+        for (const auto& step : engineParameter->getStepNames())
+            definition.stepNames.push_back(juce::String::fromUTF8(step.c_str()));
+        definition.defaultCC = engineParameter->getDefaultCC();
+        addDSPParameter(std::make_unique<DSPParameterTE>(
+            *this, std::move(definition), [this](DSPParameter* changed) { onValueChanged(changed); }, engineParameter));
+    }
+    if (auto* manager = getProgramManager())
+        manager->restoreInitPatch();
+    auto& learn = getMidiLearnManager();
+    learn.init(getNumDSPParameters());
+    for (const auto& [index, parameter] : getDSPParameters())
+        if (parameter->getDefaultCC() >= 0)
+            learn.assign(index, parameter->getDefaultCC());
+    // Controllers reach parameters only through MIDI learn, never the engine's
+    // own assignments.
+    engine->setMidiCCAssignment(-1, nullptr);
+}
+
+void PluginProcessorTE::onValueChanged(DSPParameter* parameter)
+{
+    if (parameter->getPersistenceFlags() != 0)
+        updateDSPValueAndAddToChangeSet(parameter);
+    else
+        updateDSPValue(parameter);
+    if (markingOnly)
+        return;
+    if (auto* manager = getProgramManager(); manager != nullptr && parameter->hasPersistence(DSPParameter::STORED_IN_PRESETS))
+        manager->setProgramEdited(true);
+}
+
+void PluginProcessorTE::updateDSPValue(DSPParameter* parameter)
+{
+    if (markingOnly)
+        return;
+    // The value the host set, not getValue(): that reads the engine, which
+    // has not got the new value yet.
+    setParameterInDspLib(parameter->getDSPIndex(), parameter->DSPParameter::getValue());
+}
+
+void PluginProcessorTE::setParameterInDspLib(int dspIndex, float value)
+{
+    const auto& byIndex = engine->getParamsByIndex();
+    if (const auto found = byIndex.find(dspIndex); found != byIndex.end())
+        found->second->setValue(value);
+}
+
+std::set<int> PluginProcessorTE::getChangeSet()
+{
+    if (engine->internalParamChangeOccurred()) {
+        markingOnly = true;
+        for (const auto& [index, parameter] : getDSPParameters())
+            updateDSPValueAndAddToChangeSet(parameter);
+        markingOnly = false;
+    }
+    return PluginProcessorBase::getChangeSet();
+}
+
+// ---- audio ----
+
+void PluginProcessorTE::prepareToPlay(double sampleRate, int)
+{
+    ringPosition = 0;
+    engine->setSampleRate(static_cast<float>(sampleRate));
+    if (streamingPending) {
+        streamingPending = false;
+        engine->startStreamingSampleData(true);
+    }
+    engine->setAudioOutputBuffers(outputs.data(), OUTPUT_CHANNEL_COUNTS);
+    engine->startAudio();
+    latencyBlock = engine->getMinBlockSize();
+    setLatencySamples(latencyBlock);
+    block = engine->getMaxBlockSize();
+    const auto ringSize = static_cast<size_t>(4 * block);
+    if (ring.size() < ringSize)
+        ring.resize(ringSize);
+    std::fill(ring.begin(), ring.end(), 0.0f);
+    pollKeyboardState();
+}
+
+void PluginProcessorTE::pollKeyboardState() noexcept
+{
+    const auto* keyboard = engine->getKeyboardState();
+    if (keyboard == nullptr)
+        return;
+    const int counter = keyboard->changeCounter;
+    if (counter != keyboardCounter.load(std::memory_order_relaxed)) {
+        keyboardCounter.store(counter, std::memory_order_relaxed);
+        keyboardChanged.store(true, std::memory_order_release);
+    }
+}
+
+void PluginProcessorTE::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    engine->setOfflineRenderingMode(isNonRealtime());
+    if (keyNotifyEnabled.load(std::memory_order_relaxed))
+        pollKeyboardState();
+    if (auto* playHead = getPlayHead()) {
+        if (const auto position = playHead->getPosition()) {
+            tarvo::TEPub::TransportInfo transport;
+            transport.tempo = position->getBpm().orFallback(120.0);
+            const auto signature = position->getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{});
+            transport.numerator = signature.numerator;
+            transport.denominator = signature.denominator;
+            transport.barStart = position->getPpqPositionOfLastBarStart().orFallback(0.0);
+            transport.songPosition = position->getPpqPosition().orFallback(0.0);
+            transport.playing = position->getIsPlaying();
+            engine->syncToHostTransport(transport);
+        }
+    }
+    PluginProcessorBase::processBlock(buffer, midi);
+
+    const int channels = buffer.getNumChannels();
+    const int length = buffer.getNumSamples();
+    for (int channel = 2; channel < channels; ++channel)
+        buffer.clear(channel, 0, length);
+    if (channels == 0) {
+        outputs = {nullptr, nullptr};
+    } else {
+        outputs[0] = buffer.getWritePointer(0);
+        outputs[1] = buffer.getWritePointer(channels > 1 ? 1 : 0);
+        if (latencyBlock == 0)
+            for (int channel = 0; channel < std::min(channels, 2); ++channel)
+                buffer.clear(channel, 0, length);
+    }
+
+    int cursor = 0;
+    for (const auto event : midi) {
+        if (event.numBytes < 2 || (event.data[0] == SYSTEM_EXCLUSIVE))
+            continue;
+        const int position = std::clamp(event.samplePosition, 0, length);
+        if (position > cursor) {
+            renderAudio(position - cursor);
+            cursor = position;
+        }
+        const auto bytes = completeMidiEvent(event.data, event.numBytes);
+        if (handleMidiEvent(bytes.data()))
+            continue;
+        engine->receiveMidi(bytes[0], bytes[1], bytes[2], 0.0f);
+    }
+    if (length > cursor)
+        renderAudio(length - cursor);
+}
+
+void PluginProcessorTE::renderAudio(int frames) noexcept
+{
+    if (outputs[0] == nullptr || frames <= 0 || block <= 0)
+        return;
+    if (latencyBlock == 0) {
+        while (frames > 0) {
+            const int n = std::min(frames, block);
+            engine->renderVoices(0, n);
+            engine->renderEffects(n);
+            outputs[0] += n;
+            outputs[1] += n;
+            frames -= n;
+        }
+        return;
+    }
+    float* hostLeft = outputs[0];
+    float* hostRight = outputs[1];
+    float* const left = ring.data();
+    float* const right = ring.data() + 2 * block;
+    while (frames > 0) {
+        if (ringPosition == 2 * block)
+            ringPosition = 0;
+        const bool readingA = ringPosition < block;
+        const int readingStart = readingA ? 0 : block;
+        const int writingStart = readingA ? block : 0;
+        const int available = readingStart + block - ringPosition;
+        const int offset = ringPosition - readingStart;
+        outputs[0] = left + writingStart;
+        outputs[1] = right + writingStart;
+        if (offset == 0) {
+            std::fill_n(left + writingStart, block, 0.0f);
+            std::fill_n(right + writingStart, block, 0.0f);
+        }
+        const int n = std::min(frames, available);
+        std::copy_n(left + ringPosition, n, hostLeft);
+        // A mono host buffer: both pointers name the same channel, which
+        // then carries the left signal.
+        if (hostRight != hostLeft)
+            std::copy_n(right + ringPosition, n, hostRight);
+        engine->renderVoices(offset, n);
+        if (offset + n == block)
+            engine->renderEffects(block);
+        ringPosition += n;
+        hostLeft += n;
+        hostRight += n;
+        frames -= n;
+    }
+    outputs[0] = hostLeft;
+    outputs[1] = hostRight;
+}
+
+void PluginProcessorTE::triggerMidiFromUI(int status, int data1, int data2)
+{
+    engine->receiveMidi(status, data1, data2, 0.0f);
+}
+
+// ---- keyboard colours for hosts that show them ----
+
+void PluginProcessorTE::handleKeyboardUpdate()
+{
+    const auto* keyboard = engine->getKeyboardState();
+    if (keyboard == nullptr)
+        return;
+    keyboardCounter.store(keyboard->changeCounter, std::memory_order_relaxed);
+    if (keyboard->displayCounter != keyInfoCounter) {
+        keyInfoCounter = keyboard->displayCounter;
+        keyNotifyEnabled.store(false, std::memory_order_relaxed);
+        for (int key = 0; key < 128; ++key) {
+            const int info = keyboard->displayWords[key];
+            if (info == keyInfo[static_cast<size_t>(key)])
+                continue;
+            keyInfo[static_cast<size_t>(key)] = info;
+            const juce::uint8 colour[2] = {static_cast<juce::uint8>(key), static_cast<juce::uint8>(info & 0x1F)};
+            if (!nksHost->notifyNKSHost(nks::KEY_COLOUR, colour, sizeof(colour)))
+                return;  // the host does not take them: stop, and stop polling
+            const juce::uint8 flag[2] = {static_cast<juce::uint8>(key), static_cast<juce::uint8>((info >> 5) & 1)};
+            nksHost->notifyNKSHost(nks::KEY_FLAG, flag, sizeof(flag));
+            char name[nks::KEY_NAME_BYTES] = {};
+            name[0] = static_cast<char>(key);
+            std::strncpy(name + 1, keyboard->displayNames[key], std::min(sizeof(keyboard->displayNames[key]), size_t{128}));
+            nksHost->notifyNKSHost(nks::KEY_NAME, name, sizeof(name));
+        }
+        keyNotifyEnabled.store(true, std::memory_order_relaxed);
+    }
+    if (keyboard->selectionCounter != pressedCounter) {
+        pressedCounter = keyboard->selectionCounter;
+        for (size_t byte = 0; byte < keyLights.size(); ++byte) {
+            const juce::uint8 lights = keyboard->keySelected[byte];
+            const juce::uint8 sent = keyLights[byte];
+            if (lights == sent)
+                continue;
+            keyLights[byte] = lights;
+            for (int bit = 0; bit < 8; ++bit)
+                if (((lights ^ sent) >> bit) & 1) {
+                    const juce::uint8 light[2] = {static_cast<juce::uint8>((8 * byte + static_cast<size_t>(bit)) & 0xFF),
+                                                  static_cast<juce::uint8>((lights >> bit) & 1)};
+                    nksHost->notifyNKSHost(nks::KEY_LIGHT, light, sizeof(light));
+                }
+        }
+    }
+}
+
+bool PluginProcessorTE::notifyNKSPlugin(uint32_t type, void* data, size_t size)
+{
+    if (data == nullptr)
+        return false;
+    const uint32_t kind = type >> 16;
+    const uint32_t property = type & 0xFFFF;
+    struct Answer {
+        uint32_t property;
+        uint64_t size;
+        juce::uint8 kind;
+        uint64_t value;
+    };
+    static constexpr Answer answers[] = {{12, 4, 0, 0}, {13, 4, 1, 0}, {28, 1, 0, 1}, {32, 8, 1, 1}};
+    const Answer* answer = nullptr;
+    for (const auto& candidate : answers)
+        if (candidate.property == property)
+            answer = &candidate;
+    if (answer == nullptr)
+        return false;
+    switch (kind) {
+    case nks::READ_VALUE:
+        if (size < answer->size)
+            return false;
+        std::memcpy(data, &answer->value, static_cast<size_t>(answer->size));
+        return true;
+    case nks::DESCRIBE: {
+        if (size < sizeof(uint64_t) + 1)
+            return false;
+        auto* bytes = static_cast<juce::uint8*>(data);
+        std::memcpy(bytes, &answer->size, sizeof(uint64_t));
+        bytes[sizeof(uint64_t)] = answer->kind;
+        return true;
+    }
+    case nks::WRITE_VALUE:
+        if (property == 13 && size == 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, data, 4);
+            return value == 0;
+        }
+        if (property == 32 && size == 8) {
+            uint64_t value = 0;
+            std::memcpy(&value, data, 8);
+            return (value & 0xFFFFFFFFu) != 0;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+}  // namespace tesk

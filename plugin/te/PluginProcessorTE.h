@@ -1,0 +1,104 @@
+#pragma once
+// The processor over the sample engine: it finds the content, loads the
+// engine's first instrument, publishes the engine's host parameters, and per
+// host block passes transport and MIDI to the engine, rendering between MIDI
+// positions. When the instrument needs whole blocks (a convolution), output
+// is double-buffered through a ring and delayed by one engine block, which is
+// reported as latency.
+//
+// Thread contract:
+// - message thread: construction (content search, possibly a prompt when a
+//   display exists), retrieveAllDspParameters, getChangeSet, the keyboard
+//   timer, associateBlobFile.
+// - audio thread: prepareToPlay (never concurrently with processBlock),
+//   processBlock, renderAudio, triggerMidiFromUI. They allocate nothing and
+//   never wait; the keyboard state is only compared and flagged there.
+// - any thread: setParameterInDspLib (host automation) - a single engine
+//   parameter change without a lock.
+
+#include "plugin/base/PluginProcessorBase.h"
+#include "plugin/te/NKSHost.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tarvo {
+class IBlobAccess;
+class TEPub;
+}  // namespace tarvo
+
+namespace tesk {
+
+class PluginProcessorTE : public PluginProcessorBase {
+public:
+    static constexpr const char* MESSAGE_TITLE = "Pulsemill TESK";
+    static constexpr int KEYBOARD_POLL_INTERVAL_MS = 30;
+
+    // Content from `access` when given (the engine takes it), else from the
+    // content file found by ContentLocator.
+    explicit PluginProcessorTE(tarvo::IBlobAccess* access);
+    ~PluginProcessorTE() override;
+
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using PluginProcessorBase::processBlock;
+
+    void retrieveAllDspParameters() override;
+    void setParameterInDspLib(int dspIndex, float value) override;
+    void updateDSPValue(DSPParameter* parameter) override;
+    std::set<int> getChangeSet() override;
+    void triggerMidiFromUI(int status, int data1, int data2) override;
+
+    // The editor's "re-associate content" action: asks for the file and stores
+    // it for the next start. False when nothing was stored.
+    void associateBlobFile(std::function<void(bool stored)> done = {});
+    // Keyboard colours and names for hosts that show them (message thread).
+    void handleKeyboardUpdate();
+    // Property requests of such hosts; false for anything not listed.
+    bool notifyNKSPlugin(uint32_t type, void* data, size_t size);
+    void setNKSHost(INKSHost* host) { nksHost = host != nullptr ? host : &refusingHost; }
+
+    tarvo::TEPub* getEngine() const { return engine.get(); }
+    const juce::String& getInstrumentName() const { return instrumentName; }
+    const juce::String& getContentPath() const { return contentPath; }
+    bool contentErrorWasShown() const { return contentErrorShown; }
+    int getLatencyBlock() const { return latencyBlock; }
+
+protected:
+    void renderAudio(int frames) noexcept;
+
+private:
+    class KeyboardTimer;
+
+    void setupInstrument(tarvo::IBlobAccess* access);
+    void askForContent(const juce::StringArray& searched);
+    void showContentError(const juce::String& detail);
+    void pollKeyboardState() noexcept;
+    void onValueChanged(DSPParameter* parameter);
+
+    int ringPosition = 0;
+    int latencyBlock = 0;
+    std::vector<float> ring;
+    int block = 0;
+    std::array<float*, 2> outputs{nullptr, nullptr};
+    bool contentErrorShown = false;
+    bool streamingPending = true;
+    juce::String instrumentName;
+    juce::String contentPath;
+    std::unique_ptr<tarvo::TEPub> engine;
+    std::atomic<int> keyboardCounter{0};
+    std::atomic<bool> keyboardChanged{false};
+    int pressedCounter = 0;
+    std::array<juce::uint8, 16> keyLights{};
+    int keyInfoCounter = 0;
+    std::array<int, 128> keyInfo{};
+    std::atomic<bool> keyNotifyEnabled{true};
+    RefusingNKSHost refusingHost;
+    INKSHost* nksHost = &refusingHost;
+    std::unique_ptr<KeyboardTimer> keyboardTimer;
+};
+
+}  // namespace tesk

@@ -1,0 +1,48 @@
+#include "plugin/te/ZeravuzAudioProcessor.h"
+
+#include "plugin/base/ProgramManager.h"
+
+#include <cmath>
+
+namespace tesk {
+
+ZeravuzAudioProcessor::ZeravuzAudioProcessor() : PluginProcessorTE(nullptr)
+{
+    programs = std::make_unique<ProgramManager>(this);
+    setProgramManager(programs.get());
+    programs->initialize();
+}
+
+ZeravuzAudioProcessor::~ZeravuzAudioProcessor()
+{
+    // Parameters call into the program manager: it goes before they do.
+    setProgramManager(nullptr);
+    programs.reset();
+}
+
+juce::AudioProcessorEditor* ZeravuzAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+juce::var ZeravuzAudioProcessor::getPluginSpecificStateData()
+{
+    auto* state = new juce::DynamicObject();
+    state->setProperty(LAST_ONE_SHOT_KEY, getLastOneShotKeyPressed());
+    return juce::var(state);
+}
+
+void ZeravuzAudioProcessor::processPluginSpecificStateData(juce::DynamicObject* state)
+{
+    if (state == nullptr || !state->hasProperty(LAST_ONE_SHOT_KEY))
+        return;
+    const auto& value = state->getProperty(LAST_ONE_SHOT_KEY);
+    // A key is a whole MIDI note; anything else in a document is ignored.
+    if (!(value.isInt() || value.isInt64() || value.isDouble()))
+        return;
+    const double key = static_cast<double>(value);
+    if (std::isfinite(key) && key >= 0.0 && key <= 127.0)
+        setLastOneShotKeyPressed(static_cast<int>(key));
+}
+
+}  // namespace tesk

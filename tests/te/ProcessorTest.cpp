@@ -1,0 +1,185 @@
+// The product processor over the test content (the factory kits with a script
+// that declares controls), in process: publication, MIDI split, ring latency,
+// mono output, state and allocation-free rendering.
+
+#include "TestSupport.h"
+
+#include "engine/facade/TEParameter.h"
+#include "engine/facade/TEPub.h"
+#include "plugin/te/ContentLocator.h"
+#include "plugin/te/DSPParameterTE.h"
+#include "plugin/te/ZeravuzAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace tesk::test {
+namespace {
+
+constexpr double RATE = 48000.0;
+constexpr int BLOCK = 512;
+
+class ProcessorTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        const char* content = std::getenv("TESK_TEST_CONTENT");
+        ASSERT_NE(content, nullptr) << "the build sets TESK_TEST_CONTENT";
+        setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, content, 1);
+        processor.reset(static_cast<ZeravuzAudioProcessor*>(createPluginFilter()));
+        processor->setRateAndBufferSizeDetails(RATE, BLOCK);
+        processor->prepareToPlay(RATE, BLOCK);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        unsetenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE);
+    }
+
+    // Renders `length` samples in host blocks of `block`, with the events.
+    std::vector<float> render(int length, int block, const std::vector<std::pair<int, int>>& notes, int channels = 2)
+    {
+        std::vector<float> out(static_cast<size_t>(length));
+        juce::AudioBuffer<float> buffer(channels, block);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += block) {
+            const int n = std::min(block, length - start);
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, n);
+            midi.clear();
+            for (const auto& [time, key] : notes)
+                if (time >= start && time < start + n)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), time - start);
+            processor->processBlock(view, midi);
+            std::copy_n(view.getReadPointer(0), n, out.data() + start);
+        }
+        return out;
+    }
+
+    static int firstAbove(const std::vector<float>& signal, float level)
+    {
+        for (size_t i = 0; i < signal.size(); ++i)
+            if (std::abs(signal[i]) > level)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    std::unique_ptr<ZeravuzAudioProcessor> processor;
+};
+
+TEST_F(ProcessorTest, PublishesTheScriptControlsWithTheirKeysAsIds)
+{
+    ASSERT_NE(processor->getEngine()->getInstrument(), nullptr);
+    EXPECT_FALSE(processor->contentErrorWasShown());
+    const std::vector<juce::String> keys{"kit", "volume", "tune", "mute", "swing"};
+    ASSERT_EQ(processor->getNumDSPParameters(), static_cast<int>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto* parameter = processor->getDSPParameter(static_cast<int>(i));
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getKey(), keys[i]);
+        EXPECT_EQ(parameter->paramID, keys[i]) << "host automation follows the key";
+        EXPECT_EQ(parameter->getDSPIndex(), static_cast<int>(i));
+    }
+    auto* kit = processor->getDSPParameter(0);
+    EXPECT_EQ(kit->getNumSteps(), 3);
+    EXPECT_EQ(kit->getText(0.5f), "Synth");
+    EXPECT_EQ(kit->getPersistentStepName(2), "808");
+}
+
+TEST_F(ProcessorTest, HostValuesReachTheScriptAndReadBackFromTheEngine)
+{
+    auto* kit = processor->getDSPParameter(0);
+    kit->setValueNotifyingHost(1.0f);
+    auto* engineKit = processor->getEngine()->getParamsByKey().at("kit");
+    EXPECT_FLOAT_EQ(engineKit->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ(kit->getValue(), 1.0f);
+    auto* volume = processor->getDSPParameter(1);
+    EXPECT_NEAR(volume->getValue(), 0.8f, 1.0e-6f) << "the script's own initial value";
+    volume->setValue(0.25f);
+    EXPECT_NEAR(volume->getValue(), 0.25f, 1.0e-6f);
+}
+
+TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionWithoutLatency)
+{
+    EXPECT_EQ(processor->getLatencySamples(), 0);
+    const auto reference = render(8192, BLOCK, {{0, 36}});
+    const int onset = firstAbove(reference, 1.0e-5f);
+    ASSERT_GE(onset, 0) << "a kick sounds";
+    for (int block : {1, 17, 64, 480}) {
+        SetUp();
+        const auto shifted = render(4096, block, {{1000, 36}});
+        EXPECT_EQ(firstAbove(shifted, 1.0e-5f), onset + 1000) << "host blocks of " << block;
+    }
+}
+
+TEST_F(ProcessorTest, MonoOutputCarriesTheSound)
+{
+    const auto mono = render(8192, BLOCK, {{0, 38}}, 1);
+    EXPECT_GE(firstAbove(mono, 1.0e-4f), 0);
+}
+
+TEST_F(ProcessorTest, StateRoundTripIsByteIdenticalAndKeepsTheOneShotKey)
+{
+    processor->getDSPParameter(0)->setValue(0.5f);
+    processor->getDSPParameter(2)->setValue(0.75f);
+    processor->setLastOneShotKeyPressed(41);
+    juce::MemoryBlock first;
+    processor->getStateInformation(first);
+    processor->getDSPParameter(0)->setValue(0.0f);
+    processor->setLastOneShotKeyPressed(36);
+    processor->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    juce::MemoryBlock second;
+    processor->getStateInformation(second);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(processor->getLastOneShotKeyPressed(), 41);
+    EXPECT_FLOAT_EQ(processor->getDSPParameter(0)->getValue(), 0.5f);
+}
+
+TEST_F(ProcessorTest, AStateWithoutProductPartKeepsTheOneShotKey)
+{
+    const juce::String state = R"({"dsp_settings": []})";
+    processor->setStateInformation(state.toRawUTF8(), static_cast<int>(state.getNumBytesAsUTF8()));
+    EXPECT_EQ(processor->getLastOneShotKeyPressed(), ZeravuzAudioProcessor::DEFAULT_ONE_SHOT_KEY);
+}
+
+TEST_F(ProcessorTest, RenderingAllocatesNothing)
+{
+    render(BLOCK * 4, BLOCK, {{0, 36}});
+    juce::AudioBuffer<float> buffer(2, BLOCK);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    long allocations = 0;
+    {
+        AllocationCounter counter;
+        for (int round = 0; round < 32; ++round) {
+            midi.clear();
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36 + round % 12, static_cast<juce::uint8>(100)), round % BLOCK);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(100)), 100);
+            processor->processBlock(buffer, midi);
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(ProcessorTest, NksRequestsAreAnsweredAsListedAndHostNotificationsStopWhenRefused)
+{
+    uint32_t value = 7;
+    EXPECT_TRUE(processor->notifyNKSPlugin((nks::READ_VALUE << 16) | 12, &value, sizeof(value)));
+    EXPECT_EQ(value, 0u);
+    unsigned char described[9] = {};
+    EXPECT_TRUE(processor->notifyNKSPlugin((nks::DESCRIBE << 16) | 32, described, sizeof(described)));
+    EXPECT_EQ(described[0], 8);
+    EXPECT_EQ(described[8], 1);
+    uint64_t on = 1;
+    EXPECT_TRUE(processor->notifyNKSPlugin((nks::WRITE_VALUE << 16) | 32, &on, sizeof(on)));
+    EXPECT_FALSE(processor->notifyNKSPlugin((nks::WRITE_VALUE << 16) | 12, &value, sizeof(value)));
+    EXPECT_FALSE(processor->notifyNKSPlugin((nks::READ_VALUE << 16) | 99, &value, sizeof(value)));
+    EXPECT_FALSE(processor->notifyNKSPlugin((nks::READ_VALUE << 16) | 12, nullptr, 4));
+}
+
+}  // namespace
+}  // namespace tesk::test
