@@ -13,7 +13,9 @@ FUZZ_SECONDS ?= 40
 BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfile1-dev libfftw3-dev
 JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev libxext-dev
-TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4
+# lilv-utils, sordi and lv2-dev: the host test reads and validates the LV2 bundle.
+TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4 \
+  lilv-utils sordi lv2-dev
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
 
 export CCACHE_BASEDIR := $(ROOT)
@@ -30,7 +32,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean
+.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean install-plugin
 
 deps-demo:
 	$(call install_missing,$(DEMO_PKGS))
@@ -42,7 +44,25 @@ build-release: deps-demo
 	cmake -S $(ROOT) -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_WITH_JUCE=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-demo: build-release
+# Where the plug-in looks: ~/.vst3 and ~/.lv2 for hosts, the per-user data
+# folder for the content, ~/.local/bin for the Standalone.
+PLUGIN_ARTEFACTS = $(BUILD)/release/plugin/tesk_plugin_artefacts/Release
+USER_DATA = $(if $(filter /%,$(XDG_DATA_HOME)),$(XDG_DATA_HOME),$(HOME)/.local/share)/Ardvo/PM-TESK
+
+install-plugin: build-release
+	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(USER_DATA) $(HOME)/.local/bin
+	@rm -rf $(HOME)/.vst3/PM-TESK.vst3 $(HOME)/.lv2/PM-TESK.lv2
+	@cp -r $(PLUGIN_ARTEFACTS)/VST3/PM-TESK.vst3 $(HOME)/.vst3/
+	@cp -r $(PLUGIN_ARTEFACTS)/LV2/PM-TESK.lv2 $(HOME)/.lv2/
+	@cp $(PLUGIN_ARTEFACTS)/Standalone/PM-TESK $(HOME)/.local/bin/PM-TESK
+	@cp $(BUILD)/release/content/TEInstrument.blob $(USER_DATA)/TEInstrument.blob
+	@echo "== plug-in installed:"
+	@echo "   VST3:       $(HOME)/.vst3/PM-TESK.vst3"
+	@echo "   LV2:        $(HOME)/.lv2/PM-TESK.lv2"
+	@echo "   Standalone: $(HOME)/.local/bin/PM-TESK"
+	@echo "   content:    $(USER_DATA)/TEInstrument.blob"
+
+demo: build-release install-plugin
 	@echo "== main job: build the factory content and render the demo groove with each kit"
 	$(BUILD)/release/tools/tesk-desc check $(BUILD)/release/content/TEInstrument.desc
 	@mkdir -p $(ROOT)/out
