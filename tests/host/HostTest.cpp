@@ -26,11 +26,12 @@ constexpr int NOTE_ON = 0x90;
 constexpr int NOTE_OFF = 0x80;
 constexpr int KICK = 36;
 constexpr int SNARE = 38;
-constexpr int PHRASE_KEY = 48;
+constexpr int PHRASE_KEY = 60;  // the first phrase of the current style
 constexpr double BASE_RATE = 48000.0;
 constexpr int BASE_BLOCK = 512;
 
-// The controls the test content's script declares, as a host must see them.
+// Some of the controls the factory content's script declares, as a host must
+// see them: menus and a switch with their steps, knobs with their ranges.
 struct ExpectedParameter {
     const char* key;
     const char* name;
@@ -39,11 +40,12 @@ struct ExpectedParameter {
     const char* textAtOne;
 };
 const ExpectedParameter EXPECTED_PARAMETERS[] = {
-    {"kit", "kit", 3, "Rock", "808"},
-    {"volume", "volume", 0, "0", "100"},
-    {"tune", "tune", 0, "-36", "36"},
-    {"mute", "mute", 2, "Off", "On"},
+    {"kit", "kit", 3, "Rock", "Synth"},
+    {"speed", "speed", 3, "Half", "Double"},
+    {"latch", "latch", 2, "Off", "On"},
     {"swing", "swing", 0, "0", "100"},
+    {"volume", "volume", 0, "-40", "6"},
+    {"tune1", "tune1", 0, "-12", "12"},
 };
 
 // VST3 hosts read display texts from the plug-in; LV2 hosts read step names,
@@ -97,14 +99,18 @@ void checkSoundAndLatency(Checks& checks, HostedPlugin& host)
                   "a note at sample " + juce::String(offset) + " starts there (onsets " + juce::String(referenceOnset)
                       + " and " + juce::String(shiftedOnset) + ")");
 
+    // A held phrase key keeps playing hits long after any single hit ended.
     host.reset(BASE_RATE, BASE_BLOCK);
-    const int second = static_cast<int>(BASE_RATE * 0.1);
-    const auto phrase = host.render({{0, NOTE_ON, PHRASE_KEY, 100}}, second + 4800);
-    const float before = phrase.energy(second - 480, second);
-    const float after = phrase.energy(second, second + 480);
+    const int second = static_cast<int>(BASE_RATE);
+    const auto phrase = host.render({{0, NOTE_ON, PHRASE_KEY, 100}}, 4 * second);
+    host.reset(BASE_RATE, BASE_BLOCK);
+    const auto single = host.render({{0, NOTE_ON, KICK, 100}}, 4 * second);
+    const float phraseLate = phrase.energy(2 * second, 4 * second);
+    const float singleLate = single.energy(2 * second, 4 * second);
     checks.expect(phrase.peak() > 1.0e-3f && phrase.finite(), "the phrase key produces sound");
-    checks.expect(after > 2.0f * before, "the phrase's second hit comes 100 ms later (energy " + juce::String(before)
-                                             + " before, " + juce::String(after) + " after)");
+    checks.expect(phraseLate > 100.0f * singleLate + 1.0e-3f,
+                  "the phrase keeps playing 2..4 s after its key (energy " + juce::String(phraseLate)
+                      + ", a single hit " + juce::String(singleLate) + ")");
 }
 
 void checkBlockSizesAndRates(Checks& checks, HostedPlugin& host)

@@ -1,5 +1,4 @@
-// The product processor over the test content (the factory kits with a script
-// that declares controls), in process: publication, MIDI split, ring latency,
+// The product processor over the factory content, in process: publication, MIDI split, ring latency,
 // mono output, state and allocation-free rendering.
 
 #include "TestSupport.h"
@@ -74,8 +73,8 @@ TEST_F(ProcessorTest, PublishesTheScriptControlsWithTheirKeysAsIds)
 {
     ASSERT_NE(processor->getEngine()->getInstrument(), nullptr);
     EXPECT_FALSE(processor->contentErrorWasShown());
-    const std::vector<juce::String> keys{"kit", "volume", "tune", "mute", "swing"};
-    ASSERT_EQ(processor->getNumDSPParameters(), static_cast<int>(keys.size()));
+    const std::vector<juce::String> keys{"kit", "character", "style", "characteramount", "special", "swing", "speed"};
+    ASSERT_GT(processor->getNumDSPParameters(), static_cast<int>(keys.size()));
     for (size_t i = 0; i < keys.size(); ++i) {
         auto* parameter = processor->getDSPParameter(static_cast<int>(i));
         ASSERT_NE(parameter, nullptr);
@@ -85,8 +84,8 @@ TEST_F(ProcessorTest, PublishesTheScriptControlsWithTheirKeysAsIds)
     }
     auto* kit = processor->getDSPParameter(0);
     EXPECT_EQ(kit->getNumSteps(), 3);
-    EXPECT_EQ(kit->getText(0.5f), "Synth");
-    EXPECT_EQ(kit->getPersistentStepName(2), "808");
+    EXPECT_EQ(kit->getText(0.5f), "808");
+    EXPECT_EQ(kit->getPersistentStepName(2), "Synth") << "menu values start at the first item's value";
 }
 
 TEST_F(ProcessorTest, HostValuesReachTheScriptAndReadBackFromTheEngine)
@@ -96,10 +95,10 @@ TEST_F(ProcessorTest, HostValuesReachTheScriptAndReadBackFromTheEngine)
     auto* engineKit = processor->getEngine()->getParamsByKey().at("kit");
     EXPECT_FLOAT_EQ(engineKit->getValue(), 1.0f);
     EXPECT_FLOAT_EQ(kit->getValue(), 1.0f);
-    auto* volume = processor->getDSPParameter(1);
-    EXPECT_NEAR(volume->getValue(), 0.8f, 1.0e-6f) << "the script's own initial value";
-    volume->setValue(0.25f);
-    EXPECT_NEAR(volume->getValue(), 0.25f, 1.0e-6f);
+    auto* swing = processor->getDSPParameter(processor->getParameterIndex("swing"));
+    ASSERT_NE(swing, nullptr);
+    swing->setValue(0.25f);
+    EXPECT_NEAR(swing->getValue(), 0.25f, 1.0e-6f);
 }
 
 TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionWithoutLatency)
@@ -157,7 +156,7 @@ TEST_F(ProcessorTest, RenderingAllocatesNothing)
         for (int round = 0; round < 32; ++round) {
             midi.clear();
             midi.addEvent(juce::MidiMessage::noteOn(1, 36 + round % 12, static_cast<juce::uint8>(100)), round % BLOCK);
-            midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(100)), 100);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 100);
             processor->processBlock(buffer, midi);
         }
         allocations = counter.count();
