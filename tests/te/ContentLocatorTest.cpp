@@ -1,0 +1,157 @@
+// Where the content file is found: only regular files, canonicalised; the
+// search order; the all-users settings are read and never written; a failed
+// save is reported; a processor without content shows one message naming
+// where it looked and never asks without a display.
+
+#include "TestSupport.h"
+
+#include "plugin/base/Prompter.h"
+#include "plugin/te/ContentLocator.h"
+#include "plugin/te/ZeravuzAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tesk::test {
+namespace {
+
+class RecordingPrompter : public IPrompter {
+public:
+    void showMessage(const juce::String& title, const juce::String& text) override { messages.add(title + ": " + text); }
+    void chooseFile(const juce::String&, const juce::File&, const juce::String&,
+                    std::function<void(juce::File)> onChosen) override
+    {
+        ++chooserCalls;
+        onChosen(answer);
+    }
+    juce::StringArray messages;
+    int chooserCalls = 0;
+    juce::File answer;
+};
+
+class ContentLocatorTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE);
+        setPrompter(&prompts);
+    }
+    void TearDown() override { setPrompter(nullptr); }
+
+    juce::File makeFile(const juce::String& name)
+    {
+        auto file = environment.root().getChildFile(name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText("blob");
+        return file;
+    }
+    void writeSystemSettings(const juce::String& path)
+    {
+        const auto file = environment.root().getChildFile("system-config/Ardvo/PM-TESK").getChildFile(ContentLocator::SETTINGS_FILE_NAME);
+        file.getParentDirectory().createDirectory();
+        juce::PropertiesFile properties(file, {});
+        properties.setValue(ContentLocator::SETTINGS_KEY, path);
+        ASSERT_TRUE(properties.saveIfNeeded());
+    }
+
+    RecordingPrompter prompts;
+};
+
+TEST_F(ContentLocatorTest, AcceptsOnlyRegularFilesAndCanonicalisesThem)
+{
+    const auto file = makeFile("content/TEInstrument.blob");
+    const auto viaDots = environment.root().getFullPathName() + "/content/../content/TEInstrument.blob";
+    EXPECT_EQ(ContentLocator::canonicalContentPath(viaDots), file.getFullPathName());
+
+    const auto link = environment.root().getChildFile("link.blob");
+    ASSERT_TRUE(file.createSymbolicLink(link, true));
+    EXPECT_EQ(ContentLocator::canonicalContentPath(link.getFullPathName()), file.getFullPathName());
+
+    const auto fifo = environment.root().getChildFile("fifo.blob");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const juce::String refused[] = {"", "relative/TEInstrument.blob", environment.root().getFullPathName(),
+                                    fifo.getFullPathName(), environment.root().getChildFile("missing.blob").getFullPathName()};
+    for (const auto& path : refused)
+        EXPECT_TRUE(ContentLocator::canonicalContentPath(path).isEmpty()) << path;
+}
+
+TEST_F(ContentLocatorTest, SearchOrderIsEnvironmentUserSettingsSystemSettingsThenInstallFolders)
+{
+    const auto installed = makeFile("data/Ardvo/PM-TESK/TEInstrument.blob");
+    EXPECT_EQ(ContentLocator::findContentPath(), installed.getFullPathName());
+
+    const auto system = makeFile("system.blob");
+    writeSystemSettings(system.getFullPathName());
+    EXPECT_EQ(ContentLocator::findContentPath(), system.getFullPathName());
+    EXPECT_FALSE(ContentLocator::userSettingsFile().exists()) << "a path from the all-users file is not copied";
+
+    const auto user = makeFile("user.blob");
+    ASSERT_TRUE(ContentLocator::updateContentPath(user.getFullPathName()));
+    EXPECT_EQ(ContentLocator::findContentPath(), user.getFullPathName());
+
+    const auto fromEnvironment = makeFile("env.blob");
+    setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, fromEnvironment.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ(ContentLocator::findContentPath(), fromEnvironment.getFullPathName());
+    unsetenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE);
+}
+
+TEST_F(ContentLocatorTest, AnUnusableSettingFallsThroughToTheNextPlace)
+{
+    ASSERT_TRUE(ContentLocator::updateContentPath(environment.root().getFullPathName()));  // a folder
+    const auto installed = makeFile("data/Ardvo/PM-TESK/TEInstrument.blob");
+    juce::StringArray searched;
+    EXPECT_EQ(ContentLocator::findContentPath(&searched), installed.getFullPathName());
+    EXPECT_TRUE(searched.contains(environment.root().getFullPathName()));
+}
+
+TEST_F(ContentLocatorTest, SavingReportsFailureWhenTheSettingsFolderCannotBeMade)
+{
+    // A file where the settings folder should be.
+    const auto blocker = environment.configHome().getChildFile("Ardvo");
+    blocker.getParentDirectory().createDirectory();
+    blocker.replaceWithText("not a folder");
+    EXPECT_FALSE(ContentLocator::updateContentPath("/some/content.blob"));
+}
+
+TEST_F(ContentLocatorTest, WithoutContentAHeadlessProcessorShowsOneMessageNamingWhereItLookedAndNeverAsks)
+{
+    ZeravuzAudioProcessor processor;
+    processor.initializeAllParameters();
+    EXPECT_EQ(prompts.chooserCalls, 0);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].contains("Content could not be loaded from"));
+    EXPECT_TRUE(prompts.messages[0].contains("Ardvo/PM-TESK/TEInstrument.blob")) << prompts.messages[0];
+    EXPECT_TRUE(processor.contentErrorWasShown());
+    EXPECT_EQ(processor.getNumDSPParameters(), 0);
+
+    // The host can still run it.
+    processor.prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 36, static_cast<juce::uint8>(100)), 3);
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
+}
+
+TEST_F(ContentLocatorTest, ReassociationStoresAValidChoiceForTheUserOnly)
+{
+    const auto chosen = makeFile("picked/TEInstrument.blob");
+    prompts.answer = chosen;
+    ZeravuzAudioProcessor processor;
+    prompts.messages.clear();
+    bool stored = false;
+    processor.associateBlobFile([&](bool ok) { stored = ok; });
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(ContentLocator::getContentPathFromSettingsFile(true), chosen.getFullPathName());
+    EXPECT_TRUE(ContentLocator::systemSettingsFiles().isEmpty()) << "the all-users settings are never written";
+    EXPECT_TRUE(prompts.messages.joinIntoString("\n").contains("Please relaunch your plug-in host!"));
+
+    prompts.answer = environment.root();  // a folder is refused
+    processor.associateBlobFile([&](bool ok) { stored = ok; });
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(ContentLocator::getContentPathFromSettingsFile(true), chosen.getFullPathName());
+}
+
+}  // namespace
+}  // namespace tesk::test
