@@ -2,6 +2,7 @@
 // queries answer, the sample index checks, and damaged files.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -344,7 +345,7 @@ TEST(Container, DamagedFilesAreRefused) {
 }
 
 TEST(BlobFileReader, ReadsWholeRangesOnly) {
-    std::string const path = ::testing::TempDir() + "blob_reader_test.blob";
+    std::string const path = ::testing::TempDir() + "blob_reader_test_" + std::to_string(::getpid()) + ".blob";
     std::vector<uint8_t> bytes(100000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 13 + (i >> 8));

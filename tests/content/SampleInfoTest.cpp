@@ -2,6 +2,7 @@
 // and the malformed files that must be refused or read only as far as valid.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <optional>
@@ -312,7 +313,7 @@ TEST(SampleInfo, Caf) {
 }
 
 TEST(SampleInfo, FileImplReadsRealFiles) {
-    std::string const path = ::testing::TempDir() + "sampleinfo_test.wav";
+    std::string const path = ::testing::TempDir() + "sampleinfo_test_" + std::to_string(::getpid()) + ".wav";
     auto const bytes = wav16();
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

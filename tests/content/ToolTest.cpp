@@ -2,6 +2,7 @@
 // then info, verify and extract, and verify's refusal of damaged containers.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -85,7 +86,7 @@ void writeText(fs::path const& path, std::string const& text) {
 }  // namespace
 
 TEST(TeskContent, BuildVerifyExtractRoundTrip) {
-    fs::path const dir = fs::path(::testing::TempDir()) / "tesk_content_tool";
+    fs::path const dir = fs::path(::testing::TempDir()) / ("tesk_content_tool_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "kit");
     SoundFixture const sounds[] = {
@@ -175,7 +176,7 @@ TEST(TeskContent, BuildVerifyExtractRoundTrip) {
 }
 
 TEST(TeskContent, RefusesBadManifests) {
-    fs::path const dir = fs::path(::testing::TempDir()) / "tesk_content_manifest";
+    fs::path const dir = fs::path(::testing::TempDir()) / ("tesk_content_manifest_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     writeText(dir / "kit.desc", "{ 'Module': 'Instrument' }");

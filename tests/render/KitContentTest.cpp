@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/render/SynthContent.h"
+
 #include "content/kitgen/HydrogenKit.h"
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/KitTable.h"
@@ -94,7 +96,7 @@ TEST(RecordedKit, RefusesAFileWithoutInstruments) {
 class KitTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / "kit_table";
+        dir_ = tarvo::testing::processTempDir() / "kit_table";
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "kits" / "Test");
         std::ofstream(dir_ / "kits" / "Test" / "drumkit.xml") << KitXml;

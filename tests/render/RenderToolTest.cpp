@@ -35,7 +35,7 @@ ToolRun runTool(std::string const& arguments) {
     return run;
 }
 
-fs::path scratch(std::string const& name) { return fs::path(::testing::TempDir()) / name; }
+fs::path scratch(std::string const& name) { return tarvo::testing::processTempDir() / name; }
 
 void writeText(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
 

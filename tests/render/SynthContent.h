@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,10 +21,22 @@ namespace tarvo::testing {
 
 inline constexpr int SynthKeyswitch = 26;
 
+// ctest runs every test in its own process, several at once: each process
+// writes its files into a folder of its own so none reads another's half-written file.
+inline std::filesystem::path processTempDir() {
+    static std::filesystem::path const dir = [] {
+        std::filesystem::path const p =
+            std::filesystem::path(::testing::TempDir()) / ("tesk-render-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return dir;
+}
+
 // Writes a container with one instrument made of `kits` and the synthesized
 // samples; returns its path (empty on failure, with a test failure added).
 inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits) {
-    std::filesystem::path const path = std::filesystem::path(::testing::TempDir()) / fileName;
+    std::filesystem::path const path = processTempDir() / fileName;
     FILE* out = fopen(path.c_str(), "wb");
     if (!out) {
         ADD_FAILURE() << "cannot write " << path;
