@@ -62,15 +62,31 @@ install-plugin: build-release
 	@echo "   Standalone: $(HOME)/.local/bin/PM-TESK"
 	@echo "   content:    $(USER_DATA)/TEInstrument.blob"
 
-demo: build-release install-plugin
-	@echo "== main job: build the factory content and render the demo groove with each kit"
+# The demo: 16 bars at 100 bpm (a bar is 105,840 samples at 44.1 kHz) with
+# the host transport playing; phrase keys are pressed in the middle of bars,
+# so each phrase starts on the following bar line: intro, groove, variation,
+# fill, second groove, chorus, big fill, ending (latched).
+DEMO_BAR := 105840
+DEMO_KEYS := 60:1 62:3 64:11 65:15 67:19 72:23 76:27 83:29
+DEMO_CHARACTERS := 0:rock 2:hiphop 5:blues
+demo_notes = $(shell for k in $(DEMO_KEYS); do key=$${k%%:*}; half=$${k##*:}; \
+  printf '%s:%s:100:2000,' $$((half * $(DEMO_BAR) / 2)) $$key; done)
+
+demo: build-release
+	@echo "== main job: build the factory content and render the drum demo: two kits x three characters"
 	$(BUILD)/release/tools/tesk-desc check $(BUILD)/release/content/TEInstrument.desc
 	@mkdir -p $(ROOT)/out
-	@while read -r kit _; do \
-	  $(BUILD)/release/tools/tesk-render/tesk-render --content $(BUILD)/release/content/TEInstrument.blob \
-	    --midi $(BUILD)/release/content/demo-$$kit.mid -o $(ROOT)/out/demo-$$kit.wav || exit 1; \
-	done < $(BUILD)/release/content/kits.txt
-	@echo "== demo grooves written to:"; while read -r kit _; do echo "   $(ROOT)/out/demo-$$kit.wav"; done < $(BUILD)/release/content/kits.txt
+	@kits="$$(head -n 1 $(BUILD)/release/content/kits.txt; grep -m 1 '^synth ' $(BUILD)/release/content/kits.txt)"; \
+	echo "$$kits" | sort -u | while read -r kit key; do \
+	  for c in $(DEMO_CHARACTERS); do \
+	    $(BUILD)/release/tools/tesk-render/tesk-render --content $(BUILD)/release/content/TEInstrument.blob \
+	      --tempo 100 --seconds 40.4 --set Scripts/0/latch=1 --set Scripts/0/character=$${c%%:*} \
+	      --notes "0:$$key:100:100,$(demo_notes)0:$$key:1:1" -o $(ROOT)/out/demo-$$kit-$${c##*:}.wav 2>/dev/null | head -n 1 || exit 1; \
+	  done; \
+	done
+	@echo "== controls the editor binds to:"; \
+	$(BUILD)/release/tools/tesk-render/tesk-render --content $(BUILD)/release/content/TEInstrument.blob --list-controls 2>/dev/null | head -n 15
+	@echo "== demo renders written to $(ROOT)/out/demo-*.wav"
 
 build-test: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=ON -DTESK_WERROR=ON -DTESK_WITH_JUCE=ON

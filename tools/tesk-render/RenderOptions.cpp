@@ -36,6 +36,7 @@ std::string renderUsage() {
            "                   (--midi FILE.mid | --notes \"t:key:vel:len,...\")\n"
            "                   [--tempo BPM] [--rate HZ] [--block N] [--seconds S]\n"
            "                   [--set PATH=VALUE ...] [--stopped] [--bits 16|24|32] -o OUT.wav\n"
+           "       tesk-render --content FILE.blob [--instrument NAME] --list-controls\n"
            "  --notes   t and len in samples; len 0 sends no note-off\n"
            "  --tempo   replaces the MIDI file's tempo map (default: the file's, or 120)\n"
            "  --block   host block size in samples (default 512)\n"
@@ -58,6 +59,10 @@ bool parseRenderArguments(std::vector<std::string> const& args, RenderOptions& o
         }
         if (a == "--stopped") {
             out.stopped = true;
+            continue;
+        }
+        if (a == "--list-controls") {
+            out.listControls = true;
             continue;
         }
         static char const* const WithValue[] = {"--content", "--instrument", "--midi", "--notes", "--tempo", "--rate",
@@ -109,6 +114,8 @@ bool parseRenderArguments(std::vector<std::string> const& args, RenderOptions& o
     }
     if (out.content.empty())
         return fail("--content FILE.blob is required");
+    if (out.listControls)
+        return true;
     if (out.midiFile.empty() == out.notes.empty())
         return fail("give exactly one of --midi FILE.mid and --notes \"t:key:vel:len,...\"");
     if (out.output.empty())

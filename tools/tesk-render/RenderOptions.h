@@ -4,6 +4,7 @@
 //               (--midi FILE.mid | --notes "t:key:vel:len,…")
 //               [--tempo BPM] [--rate HZ] [--block N] [--seconds S]
 //               [--set PATH=VALUE …] [--stopped] [--bits 16|24|32] -o OUT.wav
+//   tesk-render --content FILE.blob [--instrument NAME] --list-controls
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ struct RenderOptions {
     int bits = 24;           // of the output file; 32 is float
     std::string output;
     bool help = false;
+    bool listControls = false;  // print the script's controls instead of rendering
 };
 
 // False, with `error` naming the argument, for anything the tool cannot use.

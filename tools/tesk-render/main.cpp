@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/model/TextSink.h"
+#include "tools/tesk-render/ControlList.h"
 #include "tools/tesk-render/MidiFile.h"
 #include "tools/tesk-render/OfflineRender.h"
 #include "tools/tesk-render/RenderOptions.h"
@@ -58,6 +59,14 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         printf("%s", tarvo::renderUsage().c_str());
+        return 0;
+    }
+
+    if (options.listControls) {
+        std::string list;
+        if (!tarvo::listControls(options.content, options.instrument, list, error))
+            return fail(error);
+        printf("%s", list.c_str());
         return 0;
     }
 
