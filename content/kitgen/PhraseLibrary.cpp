@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "content/kitgen/KitSpec.h"
-#include "tools/tesk-render/MidiFile.h"
+#include "tools/tesk-render/StandardMidiFile.h"
 
 namespace tarvo::content {
 namespace {
@@ -266,7 +266,7 @@ void Parser::applyTransforms(std::vector<Transform> const& transforms, Grid& gri
 }
 
 bool Parser::phraseFromMidi(CharacterDef const& c, PhraseDef const& def, Phrase& out) {
-    MidiFile file;
+    StandardMidiFile file;
     std::string why;
     if (!readMidiFile(def.midiPath, file, why))
         return fail(def.midiPath + ": " + why);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tesk-render/MidiFile.h"
+#include "tools/tesk-render/StandardMidiFile.h"
 #include "tools/tesk-render/Timeline.h"
 
 namespace {
@@ -52,7 +52,7 @@ class MidiGoodFiles : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(MidiGoodFiles, ReadsEventsAndTempoMap) {
     GoodCase const& c = GetParam();
-    tarvo::MidiFile file;
+    tarvo::StandardMidiFile file;
     std::string error;
     ASSERT_TRUE(tarvo::parseMidiFile(c.file.data(), c.file.size(), file, error)) << error;
     ASSERT_EQ(file.events.size(), c.events);
@@ -111,7 +111,7 @@ class MidiBadFiles : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(MidiBadFiles, AreRefusedWithAReason) {
     BadCase const& c = GetParam();
-    tarvo::MidiFile file;
+    tarvo::StandardMidiFile file;
     std::string error;
     // A copy of exactly the file's size, so a read past its end is caught by
     // the sanitizers rather than landing in the vector's spare capacity.
@@ -154,7 +154,7 @@ TEST(MidiTiming, TempoMapTurnsTicksIntoSecondsAndTransport) {
                                        {0x83, 0x10, 0xFF, 0x51, 3, 0x0F, 0x42, 0x40},  // tick 400: 1000000 us
                                        {0x81, 0x48, 0xFF, 0x58, 4, 3, 2, 24, 8},      // tick 600: 3/4
                                        EndOfTrack}))});
-    tarvo::MidiFile midi;
+    tarvo::StandardMidiFile midi;
     std::string error;
     ASSERT_TRUE(tarvo::parseMidiFile(file.data(), file.size(), midi, error)) << error;
     tarvo::Timeline const timeline(midi, 0.0);

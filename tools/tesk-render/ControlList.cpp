@@ -62,10 +62,6 @@ bool listControls(std::string const& contentPath, std::string const& instrument,
             out += line + "\n";
         }
     }
-    // See renderOffline: an instrument with MIDI phrases is left to the end
-    // of the process until the engine destroys it safely.
-    if (ModuleList* phrases = inst->getList(Instrument::kMidiFiles); phrases && phrases->size() > 0)
-        (void)engine.release();
     return true;
 }
 

@@ -219,12 +219,6 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
     }
     out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     host.finish(wanted > 0 ? job.frames : std::max<int64_t>(pos - host.latency(), 0));
-    // Destroying an instrument that holds MIDI phrases crashes in the engine
-    // today (a null call while its "MIDI Files" list is cleared). Until that
-    // is fixed the render tool leaves such an engine to the end of the
-    // process, so the render it made is still written.
-    if (ModuleList* phrases = engine->getInstrument()->getList(Instrument::kMidiFiles); phrases && phrases->size() > 0)
-        (void)engine.release();
     return true;
 }
 

@@ -10,7 +10,7 @@ Timeline::Timeline(double bpm) {
     meters_.push_back({0.0, 4, 4});
 }
 
-Timeline::Timeline(MidiFile const& file, double fixedTempo) {
+Timeline::Timeline(StandardMidiFile const& file, double fixedTempo) {
     if (file.ticksPerQuarter <= 0) {
         // SMPTE timing counts ticks in seconds; quarters follow the tempo.
         double const fps = file.smpteFramesPerSecond == 29 ? 29.97 : file.smpteFramesPerSecond;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/tesk-render/MidiFile.h"
+#include "tools/tesk-render/StandardMidiFile.h"
 
 namespace tarvo {
 
@@ -24,7 +24,7 @@ public:
     explicit Timeline(double bpm);
     // The file's tempo map and meters; with fixedTempo > 0 that tempo
     // replaces the file's tempo map.
-    Timeline(MidiFile const& file, double fixedTempo);
+    Timeline(StandardMidiFile const& file, double fixedTempo);
 
     double secondsAtTick(uint64_t tick) const;
     TransportAt at(double seconds) const;

@@ -10,7 +10,7 @@
 
 #include "engine/model/TextSink.h"
 #include "tools/tesk-render/ControlList.h"
-#include "tools/tesk-render/MidiFile.h"
+#include "tools/tesk-render/StandardMidiFile.h"
 #include "tools/tesk-render/OfflineRender.h"
 #include "tools/tesk-render/RenderOptions.h"
 #include "tools/tesk-render/WavOutput.h"
@@ -38,7 +38,7 @@ int fail(std::string const& message) {
 }
 
 // Channel messages of the file at their samples.
-std::vector<tarvo::TimedMidi> timedEvents(tarvo::MidiFile const& file, tarvo::Timeline const& timeline, double rate) {
+std::vector<tarvo::TimedMidi> timedEvents(tarvo::StandardMidiFile const& file, tarvo::Timeline const& timeline, double rate) {
     std::vector<tarvo::TimedMidi> events;
     events.reserve(file.events.size());
     for (auto const& e : file.events)
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     job.stopped = options.stopped;
     job.frames = options.seconds > 0.0 ? int64_t(std::llround(options.seconds * options.rate)) : 0;
     if (!options.midiFile.empty()) {
-        tarvo::MidiFile file;
+        tarvo::StandardMidiFile file;
         if (!tarvo::readMidiFile(options.midiFile, file, error))
             return fail(options.midiFile + ": " + error);
         job.timeline = tarvo::Timeline(file, options.tempo);

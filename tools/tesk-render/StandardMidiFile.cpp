@@ -1,4 +1,4 @@
-#include "tools/tesk-render/MidiFile.h"
+#include "tools/tesk-render/StandardMidiFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,7 +80,7 @@ int dataBytes(uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-bool readMeta(Reader& track, uint64_t tick, MidiFile& out, int index, size_t base, bool& ended, Failure& fail) {
+bool readMeta(Reader& track, uint64_t tick, StandardMidiFile& out, int index, size_t base, bool& ended, Failure& fail) {
     uint8_t type;
     uint32_t length;
     if (!track.byte(type) || !track.varLen(length))
@@ -118,7 +118,7 @@ bool readMeta(Reader& track, uint64_t tick, MidiFile& out, int index, size_t bas
     return true;
 }
 
-bool readTrack(Reader& track, int index, size_t base, MidiFile& out, Failure& fail) {
+bool readTrack(Reader& track, int index, size_t base, StandardMidiFile& out, Failure& fail) {
     uint64_t tick = 0;
     uint8_t running = 0;
     bool ended = false;
@@ -171,8 +171,8 @@ bool readTrack(Reader& track, int index, size_t base, MidiFile& out, Failure& fa
 
 }  // namespace
 
-bool parseMidiFile(uint8_t const* data, size_t size, MidiFile& out, std::string& error) {
-    out = MidiFile{};
+bool parseMidiFile(uint8_t const* data, size_t size, StandardMidiFile& out, std::string& error) {
+    out = StandardMidiFile{};
     Failure fail{error};
     if (size > MaxMidiFileBytes)
         return fail("larger than " + std::to_string(MaxMidiFileBytes >> 20) + " MB");
@@ -242,7 +242,7 @@ bool parseMidiFile(uint8_t const* data, size_t size, MidiFile& out, std::string&
     return true;
 }
 
-bool readMidiFile(std::string const& path, MidiFile& out, std::string& error) {
+bool readMidiFile(std::string const& path, StandardMidiFile& out, std::string& error) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         error = "cannot open the file";

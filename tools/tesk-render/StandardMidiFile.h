@@ -30,7 +30,7 @@ struct MidiTimeSignature {
     int denominator = 4;
 };
 
-struct MidiFile {
+struct StandardMidiFile {
     int format = 0;
     int trackCount = 0;
     // Ticks per quarter note; for SMPTE timing 0 and the two fields below.
@@ -49,8 +49,8 @@ inline constexpr size_t MaxMidiEvents = 4u << 20;
 
 // Parses a file held in memory. False, with `error` saying why, for anything
 // that is not a well-formed format 0 or 1 file.
-bool parseMidiFile(uint8_t const* data, size_t size, MidiFile& out, std::string& error);
+bool parseMidiFile(uint8_t const* data, size_t size, StandardMidiFile& out, std::string& error);
 // Reads and parses a file.
-bool readMidiFile(std::string const& path, MidiFile& out, std::string& error);
+bool readMidiFile(std::string const& path, StandardMidiFile& out, std::string& error);
 
 }  // namespace tarvo
