@@ -237,6 +237,10 @@ private:
 
     PendingMidi pending_[PendingMidiCapacity];
     int pendingCount_ = 0;
+    // Samples rendered in the current render block; time moves by them when
+    // the next block starts (or the host sends its transport).
+    int blockFill_ = 0;
+    void advanceClock() noexcept;
     int droppedMidi_ = 0;
 
     std::atomic<bool> preloadRunning_{false};

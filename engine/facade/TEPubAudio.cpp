@@ -23,7 +23,11 @@ void TEPub::sendMidi(int status, int data1, int data2, float tuneSemitones) noex
     TryRenderLock lock(renderLock_);
     if (lock.held() && instrument_ != nullptr) {
         deliverPendingMidi();
+        // The message arrives after the samples of this block rendered so far:
+        // the scripts see it at that position, not at the block's start.
+        context_->blockOffset = blockFill_;
         instrument_->midi(MIDI{status, data1, data2}, tuneSemitones);
+        context_->blockOffset = 0;
         return;
     }
     // The message thread is changing the module tree: keep the message for
@@ -50,10 +54,19 @@ void TEPub::receiveMidi(int status, int data1, int data2, float tuneSemitones) n
     sendMidi(status, data1, data2, tuneSemitones);
 }
 
+void TEPub::advanceClock() noexcept {
+    if (blockFill_ <= 0)
+        return;
+    context_->sampleCounter += blockFill_;
+    context_->songPosition += blockFill_ * context_->beatsPerSample;
+    blockFill_ = 0;
+}
+
 void TEPub::syncToHostTransport(TransportInfo const& transport) noexcept {
     if (!(transport.tempo > 0.0) || int64_t(transport.numerator) * int64_t(transport.denominator) < 1)
         return;
     Context& context = *context_;
+    advanceClock();  // the host's position below is where the coming samples start
     bool changed = false;
     if (transport.tempo != context.tempo) {
         context.setTempo(transport.tempo);
@@ -93,8 +106,8 @@ void TEPub::silenceOutputs(int offset, int length) noexcept {
 }
 
 void TEPub::renderVoices(int offset, int length) noexcept {
-    Context& context = *context_;
     if (offset == 0) {
+        advanceClock();
         for (Bus* bus : outputTable_)
             bus->activeMask = 0;
         // Offline rendering must never play stale stream data, so it waits
@@ -111,9 +124,10 @@ void TEPub::renderVoices(int offset, int length) noexcept {
             silenceOutputs(offset, length);
         }
     }
-    // Time moves by a whole render block per call, whatever its length.
-    context.sampleCounter += context.renderBlockSize;
-    context.songPosition += context.renderBlockSize * context.beatsPerSample;
+    // Time moves by the samples actually rendered (a block split at MIDI
+    // events is several calls); it is counted when the next block starts, so
+    // during a block the clock reads the block's start and the offset adds to it.
+    blockFill_ = std::max(blockFill_, offset + std::max(length, 0));
 }
 
 void TEPub::renderEffects(int length) noexcept {

@@ -132,14 +132,29 @@ TEST(FacadeLifecycle, InstrumentsSwapWhileAudioRuns) {
     EXPECT_STREQ(rig.pub.getInstrument()->name.get(), "kit");
 }
 
-TEST(FacadeLifecycle, RenderingAdvancesTimeByWholeBlocks) {
+TEST(FacadeLifecycle, RenderingAdvancesTimeByTheSamplesRendered) {
+    // A host block split at MIDI events renders several short pieces: time
+    // must follow the samples, or phrases drift and start early.
     FacadeRig rig;
     Context* context = rig.pub.getContext();
     int32_t const counter = context->sampleCounter;
     double const position = context->songPosition;
     rig.pub.renderVoices(0, 10);
-    EXPECT_EQ(context->sampleCounter, counter + 64) << "a partial block still counts a whole render block";
-    EXPECT_DOUBLE_EQ(context->songPosition, position + 64 * context->beatsPerSample);
+    rig.pub.renderEffects(10);
+    EXPECT_EQ(context->sampleCounter, counter) << "during a block the clock reads the block's start";
+    rig.pub.renderVoices(0, 20);
+    rig.pub.renderEffects(20);
+    EXPECT_EQ(context->sampleCounter, counter + 10);
+    rig.pub.renderVoices(0, 64);
+    rig.pub.renderEffects(64);
+    rig.pub.renderVoices(0, 64);
+    EXPECT_EQ(context->sampleCounter, counter + 94);
+    EXPECT_DOUBLE_EQ(context->songPosition, position + 94 * context->beatsPerSample);
+    // Pieces of one fixed block (offsets within it) count once, when the block is full.
+    rig.pub.renderVoices(0, 30);
+    rig.pub.renderVoices(30, 34);
+    rig.pub.renderVoices(0, 64);
+    EXPECT_EQ(context->sampleCounter, counter + 94 + 64 + 64);
 }
 
 TEST(FacadeLifecycle, AudioSetupValues) {
