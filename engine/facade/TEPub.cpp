@@ -1,5 +1,7 @@
 #include "engine/facade/TEPub.h"
 
+#include "engine/script/ScriptInterface.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -244,6 +246,14 @@ void TEPub::stopUnloadThread() {
     preloadWake_.notify_all();
     if (preloadThread_.joinable())
         preloadThread_.join();
+}
+
+int TEPub::drainScriptMessages() {
+    // Instruments are swapped on this same thread, so the one read here stays.
+    if (instrument_ == nullptr)
+        return 0;
+    auto* scripts = dynamic_cast<ScriptInterface*>(instrument_->eventLayer());
+    return scripts != nullptr ? scripts->drainMessages() : 0;
 }
 
 void TEPub::unloadThreadRun() {

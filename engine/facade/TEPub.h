@@ -179,6 +179,9 @@ public:
 
     // Inspection for tools and tests (message thread).
     Instrument* getInstrument() const { return instrument_; }
+    // Message thread: prints what the scripts said on the audio thread
+    // ("message", warnings); returns how many lines it printed.
+    int drainScriptMessages();
     SamplePool* getSamplePool() const { return pool_.load(std::memory_order_acquire); }
     Context* getContext() const { return context_.get(); }
     AudioRenderLock& renderLock() { return renderLock_; }

@@ -33,6 +33,8 @@ public:
     {
         if (processor.keyboardChanged.exchange(false, std::memory_order_acq_rel))
             processor.handleKeyboardUpdate();
+        if (tarvo::TEPub* engine = processor.getEngine())
+            engine->drainScriptMessages();  // what the scripts printed on the audio thread
     }
 
 private:

@@ -88,6 +88,7 @@ public:
                 channels_[1] = right_.data() + written_;
                 engine_.renderVoices(0, piece);
                 engine_.renderEffects(piece);
+                engine_.drainScriptMessages();
                 written_ += piece;
                 n -= piece;
                 continue;
@@ -100,6 +101,7 @@ public:
             n -= piece;
             if (filled_ == renderBlock_) {
                 engine_.renderEffects(renderBlock_);
+                engine_.drainScriptMessages();
                 grow(written_ + renderBlock_);
                 std::copy(blockLeft_.begin(), blockLeft_.end(), left_.begin() + written_);
                 std::copy(blockRight_.begin(), blockRight_.end(), right_.begin() + written_);
