@@ -22,17 +22,11 @@ constexpr int RELEASE_VELOCITY = 64;
 
 }  // namespace
 
-PluginProcessorBase::PluginProcessorBase(const BusesProperties& buses) : juce::AudioProcessor(buses)
-{
-    // Without a message loop (a command-line tool building a bundle) there is
-    // no thread to deliver to; the editor's own polling still works.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer(PENDING_WORK_INTERVAL_MS);
-}
+PluginProcessorBase::PluginProcessorBase(const BusesProperties& buses) : juce::AudioProcessor(buses) {}
 
 PluginProcessorBase::~PluginProcessorBase()
 {
-    stopTimer();
+    stopMessageThreadWork();
 }
 
 juce::AudioProcessor::BusesProperties PluginProcessorBase::stereoOutput()
@@ -250,11 +244,6 @@ void PluginProcessorBase::deliverPendingWork()
     midiLearn.deliverPendingNotifications();
     if (programManager != nullptr)
         programManager->deliverPendingNotifications();
-}
-
-void PluginProcessorBase::timerCallback()
-{
-    deliverPendingWork();
 }
 
 void PluginProcessorBase::processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&)

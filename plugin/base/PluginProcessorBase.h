@@ -16,6 +16,7 @@
 // The registry is built during set-up, before audio starts, and not changed
 // afterwards.
 
+#include "plugin/base/MessageThreadTicker.h"
 #include "plugin/base/ChangeSet.h"
 #include "plugin/base/DSPParameter.h"
 #include "plugin/base/KeyboardStateManager.h"
@@ -35,7 +36,7 @@ namespace tesk {
 class ProgramManagerBase;
 struct Program;
 
-class PluginProcessorBase : public juce::AudioProcessor, private juce::Timer {
+class PluginProcessorBase : public juce::AudioProcessor {
 public:
     static constexpr const char* PRODUCT_NAME = "PM-TESK";
     // How often the message thread picks up work the audio thread left.
@@ -132,12 +133,22 @@ public:
     std::map<juce::String, juce::String>& getUIStates() { return uiStates; }
     std::map<juce::String, juce::var>& getControlValues() { return controlValues; }
 
+    // The most-derived processor starts the message-thread work at the end of
+    // its constructor and stops it first thing in its destructor, so the work
+    // never sees a half-built or half-destroyed processor.
+    void startMessageThreadWork() { ticker.start(); }
+    void stopMessageThreadWork() { ticker.stop(); }
+
+protected:
+    // Message thread, every PENDING_WORK_INTERVAL_MS while started.
+    virtual void messageThreadTick() { deliverPendingWork(); }
+
 private:
-    void timerCallback() override;
     void sendUIRequestsAsMidi();
     void restoreParameterEntry(const juce::DynamicObject& entry, bool isHostState);
 
     ChangeSet changeSet;
+    MessageThreadTicker ticker{PENDING_WORK_INTERVAL_MS, [this] { messageThreadTick(); }};
     std::map<int, DSPParameter*> registry;
     std::vector<std::unique_ptr<DSPParameter>> unpublishedParameters;
     bool parametersInitialised = false;

@@ -23,38 +23,27 @@ thread_local bool markingOnly = false;
 
 }  // namespace
 
-// The message-thread side of the keyboard polling: the audio thread only
-// flags a change, this picks it up (posting a message from the audio thread
-// could lock and allocate).
-class PluginProcessorTE::KeyboardTimer : public juce::Timer {
-public:
-    explicit KeyboardTimer(PluginProcessorTE& owner) : processor(owner) {}
-    void timerCallback() override
-    {
-        if (processor.keyboardChanged.exchange(false, std::memory_order_acq_rel))
-            processor.handleKeyboardUpdate();
-        if (tarvo::TEPub* engine = processor.getEngine())
-            engine->drainScriptMessages();  // what the scripts printed on the audio thread
-    }
-
-private:
-    PluginProcessorTE& processor;
-};
-
 PluginProcessorTE::PluginProcessorTE(tarvo::IBlobAccess* access)
 {
     keyInfo.fill(1);
     setupInstrument(access);
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr) {
-        keyboardTimer = std::make_unique<KeyboardTimer>(*this);
-        keyboardTimer->startTimer(KEYBOARD_POLL_INTERVAL_MS);
-    }
 }
 
 PluginProcessorTE::~PluginProcessorTE()
 {
-    keyboardTimer.reset();
+    stopMessageThreadWork();  // its ticks read the engine
     engine.reset();
+}
+
+void PluginProcessorTE::messageThreadTick()
+{
+    PluginProcessorBase::messageThreadTick();
+    // The message-thread side of the keyboard polling: the audio thread only
+    // flags a change (posting a message from there could lock and allocate).
+    if (keyboardChanged.exchange(false, std::memory_order_acq_rel))
+        handleKeyboardUpdate();
+    if (engine != nullptr)
+        engine->drainScriptMessages();  // what the scripts printed on the audio thread
 }
 
 // ---- content ----

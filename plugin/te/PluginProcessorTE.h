@@ -34,7 +34,6 @@ namespace tesk {
 class PluginProcessorTE : public PluginProcessorBase {
 public:
     static constexpr const char* MESSAGE_TITLE = "Pulsemill TESK";
-    static constexpr int KEYBOARD_POLL_INTERVAL_MS = 30;
 
     // Content from `access` when given (the engine takes it), else from the
     // content file found by ContentLocator.
@@ -68,10 +67,11 @@ public:
     int getLatencyBlock() const { return latencyBlock; }
 
 protected:
+    void messageThreadTick() override;
+
     void renderAudio(int frames) noexcept;
 
 private:
-    class KeyboardTimer;
 
     void setupInstrument(tarvo::IBlobAccess* access);
     void askForContent(const juce::StringArray& searched);
@@ -98,7 +98,6 @@ private:
     std::atomic<bool> keyNotifyEnabled{true};
     RefusingNKSHost refusingHost;
     INKSHost* nksHost = &refusingHost;
-    std::unique_ptr<KeyboardTimer> keyboardTimer;
 };
 
 }  // namespace tesk

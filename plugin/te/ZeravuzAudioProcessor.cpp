@@ -11,10 +11,12 @@ ZeravuzAudioProcessor::ZeravuzAudioProcessor() : PluginProcessorTE(nullptr)
     programs = std::make_unique<ProgramManager>(this);
     setProgramManager(programs.get());
     programs->initialize();
+    startMessageThreadWork();  // only now is every part of the processor built
 }
 
 ZeravuzAudioProcessor::~ZeravuzAudioProcessor()
 {
+    stopMessageThreadWork();  // before any part goes away
     // Parameters call into the program manager: it goes before they do.
     setProgramManager(nullptr);
     programs.reset();

@@ -73,9 +73,13 @@ FakeProcessor::FakeProcessor()
 {
     dspWrites.reserve(4096);
     uiMidi.reserve(64);
+    startMessageThreadWork();
 }
 
-FakeProcessor::~FakeProcessor() = default;
+FakeProcessor::~FakeProcessor()
+{
+    stopMessageThreadWork();
+}
 
 void FakeProcessor::retrieveAllDspParameters()
 {
