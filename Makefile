@@ -73,10 +73,10 @@ demo_notes = $(shell for k in $(DEMO_KEYS); do key=$${k%%:*}; half=$${k##*:}; \
   printf '%s:%s:100:2000,' $$((half * $(DEMO_BAR) / 2)) $$key; done)
 
 demo: build-release install-plugin
-	@echo "== main job: build the factory content and render the drum demo: two kits x three characters"
+	@echo "== main job: build the factory content and render the drum demo: every kit x three characters"
 	$(BUILD)/release/tools/tesk-desc check $(BUILD)/release/content/TEInstrument.desc
 	@mkdir -p $(ROOT)/out
-	@set -o pipefail; kits="$$(head -n 1 $(BUILD)/release/content/kits.txt; grep -m 1 '^synth ' $(BUILD)/release/content/kits.txt)"; \
+	@set -o pipefail; kits="$$(cat $(BUILD)/release/content/kits.txt)"; \
 	echo "$$kits" | sort -u | while read -r kit key; do \
 	  for c in $(DEMO_CHARACTERS); do \
 	    $(BUILD)/release/tools/tesk-render/tesk-render --content $(BUILD)/release/content/TEInstrument.blob \
