@@ -194,18 +194,20 @@ TEST(PlaceholderModule, GrowableValueListsKeepTheirValues) {
     struct Deleter {
         void operator()(tarvo::Module* m) const { tarvo::Module::destruct(m); }
     };
-    std::unique_ptr<tarvo::Module, Deleter> data(
-        tarvo::deserialize("{ 'Module':'DataFile', 'Data':[ 1, 2, 3, 40000 ] }", nullptr));
-    ASSERT_NE(data, nullptr);
-    if (tarvo::ModuleFactory::hasClass("DataFile"))
-        GTEST_SKIP() << "data files have their own class now";
-    int const index = data->findParameter("Data");
+    // Types without a class of their own keep every value of a growable list.
+    char const* const type = "EffectMod";
+    if (tarvo::ModuleFactory::hasClass(type))
+        GTEST_SKIP() << type << " has its own class now: pick another placeholder type";
+    std::unique_ptr<tarvo::Module, Deleter> mod(
+        tarvo::deserialize("{ 'Module':'EffectMod', 'Steps':[ 0.5, -1, 0.25, 1 ] }", nullptr));
+    ASSERT_NE(mod, nullptr);
+    int const index = mod->findParameter("Steps");
     ASSERT_GE(index, 0);
-    EXPECT_EQ(data->getParameterValues()[index].count, 4);
-    EXPECT_EQ(data->getNumber(index, 3), 40000.0);
+    EXPECT_EQ(mod->getParameterValues()[index].count, 4);
+    EXPECT_EQ(mod->getNumber(index, 1), -1.0);
     int length = 0;
-    char* text = tarvo::serialize(data.get(), length);
-    EXPECT_NE(std::string(text, length).find("[ 1, 2, 3, 40000 ]"), std::string::npos);
+    char* text = tarvo::serialize(mod.get(), length);
+    EXPECT_NE(std::string(text, length).find("[ 0.5, -1.0, 0.25, 1.0 ]"), std::string::npos);
     delete[] text;
 }
 
