@@ -120,6 +120,16 @@ void builtinSetKeyName(VM* vm, int& top);
 void builtinSetKeySelected(VM* vm, int& top);
 void builtinOutputChannelName(VM* vm, int& top);
 
+// ZoneBuiltins.cpp
+void builtinFindZone(VM* vm, int& top);
+void builtinNumSlicesZone(VM* vm, int& top);
+void builtinGetSliceLength(VM* vm, int& top);
+void builtinZoneSliceStart(VM* vm, int& top);
+void builtinZoneSliceLength(VM* vm, int& top);
+void builtinGetSampleLength(VM* vm, int& top);
+void builtinPurgeGroup(VM* vm, int& top);
+void builtinGetPurgeState(VM* vm, int& top);
+
 // ChordBuiltins.cpp
 void builtinIdentifyChord(VM* vm, int& top);
 void builtinIdentifyChordAndBass(VM* vm, int& top);

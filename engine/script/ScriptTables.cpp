@@ -47,9 +47,9 @@ constexpr bool sortedByName(Entry const (&table)[N]) {
 // Names shared by several rows point at one implementation ("print" is
 // "message"). "ui_decibels", "ui_exp" and "ui_squared" are accepted as
 // spellings of their "prop_" forms, so either way of declaring works.
-// Rows using builtinAwaitingEngine need meters, waveforms, slices or purging
-// from the voice engine; until those exist they only consume their arguments
-// and give 0 or an empty text.
+// Rows using builtinAwaitingEngine need meters, waveform displays or
+// modulation routings from the engine; until those exist they only consume
+// their arguments and give 0 or an empty text.
 constexpr ScriptFunction FUNCTIONS[] = {
     row("BAR_POS_PPQ", "i", builtinBarPosTicks),
     row("BAR_POS_USEC", "i", builtinDistanceBarStart),  // = DISTANCE_BAR_START
@@ -95,7 +95,7 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("fade_out_after", "-iii", builtinFadeOutAfter),
     row("find_group", "is", builtinFindGroup),
     row("find_mapping", "is", builtinFindMapping),
-    row("find_zone", "is", builtinAwaitingEngine),
+    row("find_zone", "is", builtinFindZone),
     row("get_control_arr", "iiii", builtinNoEffect),
     row("get_control_par", "iii", builtinGetControlPar),
     row("get_control_par_str", "sii", builtinNoEffect),
@@ -111,9 +111,9 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("get_module_param", "iiiiiv", builtinGetModuleParam),
     row("get_num_zones", "ii", builtinGetNumZones),
     row("get_prop_param", "iii", builtinGetControlPar),  // = get_control_par
-    row("get_purge_state", "ii", builtinAwaitingEngine),
-    row("get_sample_length", "ii", builtinAwaitingEngine),
-    row("get_slice_length", "iii", builtinAwaitingEngine),
+    row("get_purge_state", "ii", builtinGetPurgeState),
+    row("get_sample_length", "ii", builtinGetSampleLength),
+    row("get_slice_length", "iii", builtinGetSliceLength),
     row("get_ui_id", "iv", builtinGetUiId),
     row("group_name", "si", builtinGroupName),
     row("group_off", "-ii", builtinGroupOff),
@@ -158,7 +158,7 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("new_note", "iiiii", builtinPlayNote),  // = play_note
     row("note_off", "-i", builtinNoteOff),
     row("num_elements", "iv", builtinNumElements),
-    row("num_slices_zone", "ii", builtinAwaitingEngine),
+    row("num_slices_zone", "ii", builtinNumSlicesZone),
     row("output_channel_name", "si", builtinOutputChannelName),
     row("pgs_create_key", "-vi", builtinNoEffect),
     row("pgs_create_str_key", "-v", builtinNoEffect),
@@ -182,7 +182,7 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("prop_stepped", "-v", builtinUiMenu),  // = ui_menu
     row("prop_text", "-v", builtinUiTextEdit),  // = ui_text_edit
     row("prop_waveform", "-vi", builtinPropWaveform),
-    row("purge_group", "-ii", builtinAwaitingEngine),
+    row("purge_group", "-ii", builtinPurgeGroup),
     row("random", "iii", builtinRandom),
     row("read_persistent_var", "-v", builtinReadPersistentVar),
     row("release_note", "-i", builtinNoteOff),  // = note_off
@@ -261,8 +261,8 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("wait", "-i", builtinWait),
     row("wait_ticks", "-i", builtinWaitTicks),
     row("will_never_terminate", "-i", builtinNoEffect),
-    row("zone_slice_length", "iii", builtinAwaitingEngine),
-    row("zone_slice_start", "iii", builtinAwaitingEngine),
+    row("zone_slice_length", "iii", builtinZoneSliceLength),
+    row("zone_slice_start", "iii", builtinZoneSliceStart),
 };
 static_assert(sortedByName(FUNCTIONS), "functions must be sorted by name in byte order");
 

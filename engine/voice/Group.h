@@ -6,6 +6,7 @@
 // Threads: note handling and rendering on the audio thread; list changes on
 // the message thread before audio or under the render lock.
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/model/Module.h"
@@ -98,6 +99,8 @@ public:
     double tuneOctaves = 0.0;
     double inverseReleaseTimer = 0.0;
     Voice* voiceList = nullptr;  // this group's sounding voices, newest first
+    // Set by scripts (purge_group): the group's samples keep no preload buffers.
+    std::atomic<bool> purged{false};
 
 private:
     void startVoices(ScriptEvent* event, Mapping* zoneSet, int key, int velocity);

@@ -86,6 +86,9 @@ PreloadRangeSet collectPreloadRanges(Sample& sample, double preloadSeconds, doub
         Module const* parent = zone->getParent();
         if (parent && parent->isType("Mapping") && static_cast<Mapping const*>(parent)->active == 0)
             continue;
+        // A group a script purged keeps nothing in memory until it is unpurged.
+        if (parent && parent->isType("Group") && static_cast<Group const*>(parent)->purged)
+            continue;
         PreloadZoneView view;
         view.start = zone->start;
         view.startModRange = zone->startModRange;

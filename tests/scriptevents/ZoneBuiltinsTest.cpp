@@ -1,0 +1,83 @@
+// Scripts that address zones by number, read slices and sample lengths, and
+// purge groups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/script/OfflinePlayer.h"
+#include "engine/voice/Group.h"
+#include "engine/voice/Instrument.h"
+#include "engine/voice/SamplePool.h"
+#include "engine/voice/Zone.h"
+
+namespace {
+
+using namespace tarvo;
+
+// Two groups and a mapping; the second group's first zone plays "loop" with
+// slices at 0, 12000 and 36000 of 48,000 frames at 48 kHz.
+char const kKit[] =
+    "{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ],"
+    " 'Groups':[ { 'Module':'Group', 'Name':'kick', 'Zones':[ { 'Module':'Zone', 'Sample':'kick' } ] },"
+    "            { 'Module':'Group', 'Name':'loops', 'Zones':[ { 'Module':'Zone', 'Sample':'loop',"
+    "              'Slices':[ 3, 0, 12000, 36000, 48000 ] }, { 'Module':'Zone', 'Sample':'other' } ] } ],"
+    " 'Mappings':[ { 'Module':'Mapping', 'Zones':[ { 'Module':'Zone', 'Sample':'mapped' } ] } ] }";
+
+std::vector<std::string> messages(OfflinePlayer const& player) {
+    std::vector<std::string> out;
+    for (auto const& line : player.lines())
+        if (line.text.rfind("message ", 0) == 0)
+            out.push_back(line.text.substr(line.text.find(' ', 8) + 1));
+    return out;
+}
+
+TEST(ZoneBuiltins, NumbersSlicesAndLengths) {
+    OfflinePlayer player(kKit);
+    ASSERT_NE(player.instrument(), nullptr);
+    Zone* loop = player.instrument()->findZone(1000001);
+    ASSERT_NE(loop, nullptr);
+    loop->sample()->frames = 48000;
+    loop->sample()->sampleRate = 48000.0f;
+    ASSERT_TRUE(player.addScript(
+        "on note\n"
+        " message(find_zone(\"loop\") & \" \" & find_zone(\"kick\") & \" \" & find_zone(\"mapped\") & \" \" &"
+        " find_zone(\"nothing\"))\n"
+        " message(num_slices_zone(1000001) & \" \" & num_slices_zone(1) & \" \" & num_slices_zone(7))\n"
+        " message(zone_slice_start(1000001, 2) & \" \" & zone_slice_length(1000001, 2) & \" \" &"
+        " zone_slice_length(1000001, 3) & \" \" & zone_slice_start(1000001, 4))\n"
+        " message(get_slice_length(1, 0) & \" \" & get_slice_length(1, 1) & \" \" & get_slice_length(5, 1))\n"
+        " message(get_sample_length(1000001) & \" \" & get_sample_length(99))\n"
+        "end on\n"));
+    player.start();
+    player.play({{0, 60, 100, 100}}, 1000);
+    std::vector<std::string> const expected = {
+        "1000001 1 -999999 -1",  // group 1 zone 1; group 0 zone 1; mapping 0 zone 0; unknown
+        "3 0 0",
+        "250000 500000 250000 -1",  // slice 2 starts at 12000 frames; slice 4 does not exist
+        "2 250000 -1",              // group 1 has 2 zones; its first zone's first slice; no group 5
+        "1000000 -1",               // one second; no zone 99
+    };
+    EXPECT_EQ(messages(player), expected);
+}
+
+TEST(ZoneBuiltins, PurgedGroupsAskForAPreloadUpdate) {
+    OfflinePlayer player(kKit);
+    ASSERT_NE(player.instrument(), nullptr);
+    ASSERT_TRUE(player.addScript(
+        "on note\n"
+        " purge_group(1, 1)\n"
+        " message(get_purge_state(0) & \" \" & get_purge_state(1) & \" \" & get_purge_state(9))\n"
+        "end on\n"));
+    SamplePool* pool = player.instrument()->samplePool();
+    ASSERT_NE(pool, nullptr);
+    player.start();
+    pool->needUpdatePreload();  // forget what reading the description asked for
+    player.play({{0, 60, 100, 100}}, 1000);
+    EXPECT_EQ(messages(player), std::vector<std::string>({"0 1 0"}));
+    auto* group = static_cast<Group*>(player.instrument()->getList(Instrument::kGroups)->at(1));
+    EXPECT_TRUE(group->purged.load());
+    EXPECT_TRUE(pool->needUpdatePreload()) << "purging hands the work to the preload thread";
+}
+
+}  // namespace
