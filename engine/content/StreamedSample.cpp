@@ -32,21 +32,9 @@ StreamedSample::StreamedSample(char const* sampleName, SamplePool* owner, Conten
 }
 
 StreamedSample::~StreamedSample() {
-    // The base destructor detaches the buffers and waits for a load in
-    // progress; do that before the source goes away.
-    StreamBuffer* list = preloadBuffers.exchange(nullptr, std::memory_order_acq_rel);
-    StreamServer* server = pool ? pool->streamServer() : nullptr;
-    if (server) {
-        if (list)
-            server->deletePreloadBuffers(list);
-        server->forgetSample(this);
-    } else {
-        while (list) {
-            StreamBuffer* next = list->next;
-            delete list;
-            list = next;
-        }
-    }
+    // Detach the buffers and wait for a load in progress before the source
+    // goes away (the base destructor would do it too late).
+    releasePreloadBuffers();
     File::close(file_);
 }
 

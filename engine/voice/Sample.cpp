@@ -11,9 +11,12 @@ namespace tarvo {
 
 Sample::Sample(char const* sampleName, SamplePool* owner) : pool(owner) { name.set(sampleName ? sampleName : ""); }
 
-Sample::~Sample() {
+Sample::~Sample() { releasePreloadBuffers(); }
+
+void Sample::releasePreloadBuffers() {
     // The pool holds its structure lock here. Hand the preload buffers back;
-    // the stream server frees them once no voice reads them.
+    // the stream server frees them once no voice reads them, and waits for a
+    // load of this sample in progress.
     StreamBuffer* list = preloadBuffers.exchange(nullptr, std::memory_order_acq_rel);
     StreamServer* server = pool ? pool->streamServer() : nullptr;
     if (server) {

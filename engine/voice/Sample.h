@@ -68,6 +68,10 @@ public:
     // True when every buffer of the current list is ready (an empty list too).
     bool allPreloadBuffersReady() const noexcept;
 
+    // Hands the preload buffers to the stream server (or frees them without
+    // one) and makes the server forget this sample. Idempotent.
+    void releasePreloadBuffers();
+
     // Bytes per frame of the data the buffers hold (see StreamedSample).
     virtual int bytesPerFrame() const;
     // Loading thread: fills the buffer's range from the sample's source.
