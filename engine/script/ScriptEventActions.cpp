@@ -220,8 +220,11 @@ void ScriptInterface::applyFade(ScriptEvent* event, float rate, bool stops) {
     }
     for (Voice* voice = event->voices; voice != nullptr; voice = voice->nextInEvent)
         if (!voice->fading) {
+            // A fade-in starts from where the gain is (0 after a fade-out that kept the voice).
             voice->fadeStep = rate;
             voice->fading = true;
+            if (rate < 0.0f)
+                voice->fadeStops = stops;
         }
 }
 

@@ -67,12 +67,16 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     attackProgress = 1.0f;
     releaseBuffer();
 
-    // Scripts may start a note with a fade-in: the gain rises by r per block.
-    float const fadeIn = ev->pendingFadeRate;
-    fadeGain = fadeIn > 0.0f ? -fadeIn : 1.0f;
-    if (fadeIn > 0.0f) {
-        fadeStep = fadeIn;
+    // Scripts may start a note with a fade-in (the gain rises by r per
+    // block from 0) or ask for a fade-out before the voice existed.
+    float const pending = ev->pendingFadeRate;
+    fadeGain = pending > 0.0f ? -pending : 1.0f;
+    fadeStops = true;
+    if (pending != 0.0f) {
+        fadeStep = pending;
         fading = true;
+        if (pending < 0.0f)
+            fadeStops = ev->pendingFadeStops;
     }
 
     modKey = float((key - 60.0) / 12.0);
@@ -148,6 +152,7 @@ void Voice::takeReleaseValues(ScriptEvent const* ev) {
 }
 
 void Voice::startFade() {
+    fadeStops = true;  // a release or a steal always ends the voice
     float step = -1.0f;  // a fade time of 0 ends the voice within one block
     if (fadeTimeMs > 0.0f && context != nullptr && context->sampleRate > 0.0f)
         step = -1000.0f * float(context->renderBlockSize) / (fadeTimeMs * context->sampleRate);

@@ -82,6 +82,9 @@ public:
     bool fading = false;
     float fadeGain = 1.0f;
     float fadeTimeMs = 10.0f;
+    // A script fade-out without "stop" leaves the voice running silently at
+    // gain 0, so a later fade-in brings it back; every other fade ends it.
+    bool fadeStops = true;
     bool ownRelease = false;      // an amplitude envelope ends this voice
     int quality = 3;
     double position = 0.0;        // frame position in the sample

@@ -400,6 +400,11 @@ void Voice::updateMod(int samples) {
             fadeGain = 1.0f;
             fading = false;
             fadeStep = 0.0f;
+        } else if (fadeStep < 0.0f && fadeGain <= 0.0f && !fadeStops) {
+            // Silent but alive: a fade-in may follow.
+            fadeGain = 0.0f;
+            fading = false;
+            fadeStep = 0.0f;
         }
     }
     volume *= std::clamp(fadeGain, 0.0f, 1.0f) * level;
@@ -455,7 +460,7 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     for (int g = 0; g < 3; ++g)
         gains_[g] += steps[g] * float(n);
 
-    if (fading && fadeStep < 0.0f && volume_ < SilenceLevel)
+    if (fading && fadeStep < 0.0f && fadeStops && volume_ < SilenceLevel)
         return false;
     return produced > 0;
 }

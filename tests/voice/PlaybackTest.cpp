@@ -216,3 +216,35 @@ TEST(SincInterpolation, TableMatchesTheKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Playback, FadeOutWithoutStopKeepsTheVoiceForAFadeIn) {
+    Player player(oneZone("Eco"));
+    ASSERT_NE(player.instrument, nullptr);
+    makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f);
+    player.note(60);
+    Voice* voice = player.voices()->sounding();
+    ASSERT_NE(voice, nullptr);
+    // As a script's fade_out(id, time, 0) does: fall to silence over two blocks.
+    voice->fadeStep = -0.5f;
+    voice->fading = true;
+    voice->fadeStops = false;
+    auto silent = player.render(10).first;
+    EXPECT_EQ(silent.back(), 0.0f);
+    ASSERT_EQ(player.voices()->sounding(), voice) << "the faded voice is still alive";
+    // fade_in(id, time): back to full level.
+    voice->fadeStep = 0.5f;
+    voice->fading = true;
+    auto back = player.render(10).first;
+    EXPECT_NEAR(back.back(), 0.5f * CentreGain, 1e-6);
+
+    // A fade that stops ends the voice at silence.
+    voice->fadeStep = -0.5f;
+    voice->fading = true;
+    voice->fadeStops = true;
+    player.render(10);
+    EXPECT_EQ(player.voices()->sounding(), nullptr);
+}
+
+}  // namespace
