@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "FacadeRig.h"
 #include "engine/model/Context.h"
 #include "engine/voice/Instrument.h"

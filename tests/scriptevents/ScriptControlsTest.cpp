@@ -14,33 +14,7 @@
 #include "engine/script/Script.h"
 #include "engine/script/UIControl.h"
 #include "engine/voice/Instrument.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The library's temporary buffers (std::stable_sort) use the nothrow forms.
-void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, std::nothrow_t const& tag) noexcept { return ::operator new(size, tag); }
-void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -179,8 +153,7 @@ TEST(RealTime, ScriptCallbacksAllocateNothing) {
     ScriptInterface* events = player.events();
     Instrument* instrument = player.instrument();
     events->setObserver(nullptr);  // the player's own record grows; the engine must not
-    g_allocations = 0;
-    g_counting = true;
+    allocation_counter::start();
     for (int block = 0; block < 400; ++block) {
         instrument->midi(MIDI{0x90, 30 + block % 60, 100}, 0.0f);
         if (block % 3 == 0)
@@ -191,8 +164,7 @@ TEST(RealTime, ScriptCallbacksAllocateNothing) {
         while (events->popMessage(message)) {
         }
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocation_counter::stop(), 0);
 }
 
 }  // namespace

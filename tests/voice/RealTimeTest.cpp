@@ -8,27 +8,10 @@
 #include <new>
 
 #include "VoiceRig.h"
+#include "tests/support/AllocationCounter.h"
 #include "engine/content/StreamBuffer.h"
 #include "engine/content/StreamedSample.h"
 #include "engine/dsp/Bus.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,15 +46,13 @@ TEST(RealTime, NotesStealingAndRenderingAllocateNothing) {
     rig.context.outputCount = 1;
 
     // The counter itself works.
-    g_allocations = 0;
-    g_counting = true;
+    allocation_counter::start();
     int* probe = new int(1);
-    g_counting = false;
+    int64_t const probed = allocation_counter::stop();
     delete probe;
-    ASSERT_EQ(g_allocations.load(), 1);
+    ASSERT_EQ(probed, 1);
 
-    g_allocations = 0;
-    g_counting = true;
+    allocation_counter::start();
     for (int block = 0; block < 200; ++block) {
         rig.note(30 + block % 60, 1 + block % 127);
         if (block % 3 == 0)
@@ -83,8 +64,7 @@ TEST(RealTime, NotesStealingAndRenderingAllocateNothing) {
         rig.instrument->renderEffects(64);
         rig.context.sampleCounter += 64;
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocation_counter::stop(), 0);
     EXPECT_GT(rig.voices()->getMaxPolyphony(true), 0);
     rig.context.outputs = nullptr;
 }
