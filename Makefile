@@ -105,12 +105,12 @@ test-unit: build-test
 test-fuzz: build-fuzz
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(JOBS)
 
-# The streaming code crosses threads: its tests also run under ThreadSanitizer.
+# The streaming code and the engine facade cross threads: their tests also run under ThreadSanitizer.
 test-tsan: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON -DTESK_TOOLS=OFF
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming test_facade
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^streaming\.'
+	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^(streaming\.|Facade)'
 
 test: test-fuzz test-tsan test-unit
 

@@ -209,7 +209,8 @@ bool TEPub::loadInstrument(char const* name) {
         assignments_.fill(Assignment{});
         if (audioStarted_)
             fresh->initAudio(context_.get());
-        pendingCount_ = 0;
+        // MIDI the audio thread queued while the lock was busy stays queued:
+        // the new instrument gets it (only the audio thread touches the queue).
     }
     lastInternalChanges_ = fresh->internalChangeCounter();
     setupTeParams();

@@ -243,6 +243,11 @@ private:
     // Samples rendered in the current render block; time moves by them when
     // the next block starts (or the host sends its transport).
     int blockFill_ = 0;
+    int64_t pendingSamples_ = 0;  // counted but not yet applied (the lock was busy)
+    // A transport that arrived while the render lock was busy.
+    TransportInfo pendingTransport_{};
+    bool transportPending_ = false;
+    void applyTransport(TransportInfo const& transport) noexcept;  // render lock held
     void advanceClock() noexcept;
     int droppedMidi_ = 0;
 

@@ -22,6 +22,7 @@ void TEPub::setOfflineRenderingMode(bool offline) noexcept {
 void TEPub::sendMidi(int status, int data1, int data2, float tuneSemitones) noexcept {
     TryRenderLock lock(renderLock_);
     if (lock.held() && instrument_ != nullptr) {
+        advanceClock();
         deliverPendingMidi();
         // The message arrives after the samples of this block rendered so far:
         // the scripts see it at that position, not at the block's start.
@@ -55,19 +56,37 @@ void TEPub::receiveMidi(int status, int data1, int data2, float tuneSemitones) n
 }
 
 void TEPub::advanceClock() noexcept {
-    if (blockFill_ <= 0)
+    // Render lock held: the message thread may be reading the context. Only
+    // finished blocks count; the current block's samples are its offset.
+    int64_t const samples = pendingSamples_;
+    pendingSamples_ = 0;
+    if (samples <= 0)
         return;
-    context_->sampleCounter += blockFill_;
-    context_->songPosition += blockFill_ * context_->beatsPerSample;
-    blockFill_ = 0;
+    context_->sampleCounter += int32_t(samples);
+    context_->songPosition += double(samples) * context_->beatsPerSample;
 }
 
 void TEPub::syncToHostTransport(TransportInfo const& transport) noexcept {
     if (!(transport.tempo > 0.0) || int64_t(transport.numerator) * int64_t(transport.denominator) < 1)
         return;
+    // The context is shared with the message thread (instrument loading):
+    // it changes only under the render lock. While the lock is busy the
+    // transport waits for the next render call that gets it.
+    TryRenderLock lock(renderLock_);
+    if (!lock.held()) {
+        pendingTransport_ = transport;
+        transportPending_ = true;
+        return;
+    }
+    transportPending_ = false;
+    applyTransport(transport);
+}
+
+void TEPub::applyTransport(TransportInfo const& transport) noexcept {
     Context& context = *context_;
-    advanceClock();  // the host's position below is where the coming samples start
+    advanceClock();
     bool changed = false;
+    bool stopped = false;
     if (transport.tempo != context.tempo) {
         context.setTempo(transport.tempo);
         changed = true;
@@ -82,18 +101,28 @@ void TEPub::syncToHostTransport(TransportInfo const& transport) noexcept {
         changed = true;
     }
     if (transport.playing != context.playing) {
-        bool const stopped = context.playing && !transport.playing;
+        stopped = context.playing && !transport.playing;
         context.playing = transport.playing;
         changed = true;
-        if (stopped)
-            sendMidi(0xB0, 123, 0, 0.0f);  // all notes off: the host's transport stopped
     }
+    // The clock reads the start of the render block in progress: the host's
+    // position is where the coming samples start, after the ones of this
+    // render block rendered so far.
     if (transport.playing)
-        context.songPosition = transport.songPosition;
-    if (changed) {
+        context.songPosition = transport.songPosition - double(blockFill_) * context.beatsPerSample;
+    if (changed)
         ++context.syncCounter;
-        renderVoices(0, 0);  // lets the scripts see the new transport at once
+    if (instrument_ == nullptr)
+        return;
+    if (stopped) {
+        // All notes off: the host's transport stopped.
+        deliverPendingMidi();
+        context.blockOffset = blockFill_;
+        instrument_->midi(MIDI{0xB0, 123, 0}, 0.0f);
+        context.blockOffset = 0;
     }
+    if (changed)
+        instrument_->renderVoices(0, 0);  // lets the scripts see the new transport at once
 }
 
 void TEPub::silenceOutputs(int offset, int length) noexcept {
@@ -107,7 +136,9 @@ void TEPub::silenceOutputs(int offset, int length) noexcept {
 
 void TEPub::renderVoices(int offset, int length) noexcept {
     if (offset == 0) {
-        advanceClock();
+        // The samples of the finished block count once the lock is held.
+        pendingSamples_ += blockFill_;
+        blockFill_ = 0;
         for (Bus* bus : outputTable_)
             bus->activeMask = 0;
         // Offline rendering must never play stale stream data, so it waits
@@ -117,6 +148,13 @@ void TEPub::renderVoices(int offset, int length) noexcept {
     }
     {
         TryRenderLock lock(renderLock_);
+        if (lock.held()) {
+            advanceClock();
+            if (transportPending_) {
+                transportPending_ = false;
+                applyTransport(pendingTransport_);
+            }
+        }
         if (lock.held() && instrument_ != nullptr) {
             deliverPendingMidi();
             instrument_->renderVoices(offset, length);
