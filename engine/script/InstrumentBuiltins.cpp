@@ -187,6 +187,46 @@ void builtinSetEnginePar(VM* vm, int& top) {
     a.none();
 }
 
+// attach_meter(var, module, index): the meter control shows the level the
+// module reports (addressed like get_module_param, index as its sub number).
+void builtinAttachMeter(VM* vm, int& top) {
+    BuiltinArgs a(vm, top, 3);
+    Variable* variable = a.variable(0);
+    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    if (control != nullptr && control->valueType == UIControl::Meter) {
+        int32_t const module = a.integer(1);
+        int32_t const index = a.integer(2);
+        Target const t = resolve(instrumentOf(a), module, index, 0);
+        control->attachedToBus = t.module != nullptr && module > M_BUS && module <= M_MAPPING && index < 1;
+        control->setMeterModule(t.module);
+    }
+    a.none();
+}
+
+// attach_zone(var, zone, flags) and attach_waveform(var, zone): the waveform
+// control shows that zone (by zone number); the editor draws it.
+namespace {
+void attachWaveform(BuiltinArgs& a) {
+    Variable* variable = a.variable(0);
+    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    if (control != nullptr && control->valueType == UIControl::Waveform && control->zone != a.integer(1)) {
+        control->zone = a.integer(1);
+        control->meterUpdated();
+    }
+    a.none();
+}
+}  // namespace
+
+void builtinAttachZone(VM* vm, int& top) {
+    BuiltinArgs a(vm, top, 3);
+    attachWaveform(a);
+}
+
+void builtinAttachWaveform(VM* vm, int& top) {
+    BuiltinArgs a(vm, top, 2);
+    attachWaveform(a);
+}
+
 // get_module_param(module, sub, slot, parameter, var).
 void builtinGetModuleParam(VM* vm, int& top) {
     BuiltinArgs a(vm, top, 5);

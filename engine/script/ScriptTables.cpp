@@ -47,9 +47,9 @@ constexpr bool sortedByName(Entry const (&table)[N]) {
 // Names shared by several rows point at one implementation ("print" is
 // "message"). "ui_decibels", "ui_exp" and "ui_squared" are accepted as
 // spellings of their "prop_" forms, so either way of declaring works.
-// Rows using builtinAwaitingEngine need meters, waveform displays or
-// modulation routings from the engine; until those exist they only consume
-// their arguments and give 0 or an empty text.
+// Rows using builtinAwaitingEngine need output-bus meters, waveform display
+// settings or modulation routings from the engine; until those exist they
+// only consume their arguments and give 0 or an empty text.
 constexpr ScriptFunction FUNCTIONS[] = {
     row("BAR_POS_PPQ", "i", builtinBarPosTicks),
     row("BAR_POS_USEC", "i", builtinDistanceBarStart),  // = DISTANCE_BAR_START
@@ -72,9 +72,9 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("array_length", "iv", builtinNumElements),  // = num_elements
     row("array_sort", "-vi", builtinSort),  // = sort
     row("attach_level_meter", "-viiii", builtinAwaitingEngine),
-    row("attach_meter", "-vii", builtinAwaitingEngine),
-    row("attach_waveform", "-vi", builtinAwaitingEngine),
-    row("attach_zone", "-vii", builtinAwaitingEngine),
+    row("attach_meter", "-vii", builtinAttachMeter),
+    row("attach_waveform", "-vi", builtinAttachWaveform),
+    row("attach_zone", "-vii", builtinAttachZone),
     row("by_marks", "ii", builtinByMarks),
     row("change_listener_par", "-ii", builtinNoEffect),
     row("change_note", "-ii", builtinChangeNote),

@@ -1,5 +1,7 @@
 #include "engine/script/UIControl.h"
 
+#include <algorithm>
+
 #include "engine/script/Script.h"
 #include "engine/script/Variable.h"
 
@@ -16,6 +18,37 @@ UIControl::UIControl(Variable* owner, int controlIndex, Script* owningScript)
         }
         name.assign(text, size_t(length));
     }
+}
+
+UIControl::~UIControl() { setMeterModule(nullptr); }
+
+void UIControl::setMeterModule(Module* module) {
+    if (meterModule == module)
+        return;
+    if (meterModule != nullptr && meterModule->meterControl == this)
+        meterModule->meterControl = nullptr;
+    std::fill(history.begin(), history.end(), 0.0);
+    meterModule = module;
+    if (module == nullptr)
+        return;
+    // A module has one meter: a control that showed it before lets go.
+    if (auto* previous = dynamic_cast<UIControl*>(module->meterControl); previous != nullptr && previous != this)
+        previous->meterModule = nullptr;
+    module->meterControl = this;
+}
+
+void UIControl::meteredModuleDestroyed(Module* module) {
+    if (meterModule == module)
+        meterModule = nullptr;
+}
+
+void UIControl::meterValue(float value) {
+    if (history.empty())
+        return;
+    // Oldest first: the newest value goes to the end.
+    std::move(history.begin() + 1, history.end(), history.begin());
+    history.back() = value;
+    meterUpdated();
 }
 
 double UIControl::normalizedFor(int32_t value) const {

@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "engine/model/Module.h"
 #include "engine/script/ScriptLimits.h"
 
 namespace tarvo {
 
-class Module;
 class Script;
 struct Variable;
 
-class UIControl {
+class UIControl : public IMeterControl {
 public:
     enum ValueType : int32_t {
         OnOff = 0, Decibels = 1, Linear = 2, Menu = 3, Label = 4, Exponential = 5,
@@ -36,6 +36,7 @@ public:
     static constexpr uint32_t FlagReadOnly = 8;
 
     UIControl(Variable* variable, int index, Script* script);
+    ~UIControl() override;
     UIControl(UIControl const&) = delete;
     UIControl& operator=(UIControl const&) = delete;
 
@@ -44,6 +45,13 @@ public:
     void valueStored(int32_t previous, int32_t value);
     // Bumps the update counter and tells the owning script (which tells the host).
     void meterUpdated();
+    // Makes this control the meter of `module` (null detaches): the previous
+    // module lets go of it and the history is cleared. Audio thread, or the
+    // message thread before audio starts.
+    void setMeterModule(Module* module);
+    void meteredModuleDestroyed(Module* module) override;
+    // The metered module's value of this block: the newest entry of the history.
+    void meterValue(float value) override;
     double normalizedFor(int32_t value) const;
 
     Module* meterModule = nullptr;

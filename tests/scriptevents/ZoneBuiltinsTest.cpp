@@ -81,3 +81,68 @@ TEST(ZoneBuiltins, PurgedGroupsAskForAPreloadUpdate) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "engine/content/StreamBuffer.h"
+#include "engine/content/StreamedSample.h"
+#include "engine/script/Script.h"
+#include "engine/script/UIControl.h"
+
+namespace {
+
+void makeResident(tarvo::Sample* sample, int frames) {
+    sample->channels = 1;
+    sample->frames = frames;
+    sample->sampleRate = 48000.0f;
+    sample->format = 32;
+    auto* buffer = new tarvo::StreamBuffer(static_cast<tarvo::StreamedSample*>(sample), 0, frames);
+    ASSERT_TRUE(buffer->reserveOwnData(frames * 4));
+    std::vector<float> data(size_t(frames), 0.25f);
+    std::memcpy(buffer->data, data.data(), data.size() * 4);
+    buffer->dataSize = frames * 4;
+    buffer->state.store(tarvo::StreamBuffer::Ready);
+    sample->preloadBuffers.store(buffer);
+}
+
+tarvo::UIControl* controlNamed(tarvo::Script* script, char const* name) {
+    for (tarvo::UIControl* control : script->getUIControls())
+        if (control->name == name)
+            return control;
+    return nullptr;
+}
+
+TEST(ZoneBuiltins, MetersFollowTheirModuleAndWaveformsTheirZone) {
+    OfflinePlayer player(kKit);
+    ASSERT_NE(player.instrument(), nullptr);
+    makeResident(player.instrument()->findZone(1000001)->sample(), 48000);
+    ASSERT_TRUE(player.addScript("on init\n"
+                                 " declare ui_level_meter $level\n"
+                                 " declare ui_waveform $wave(200, 80)\n"
+                                 " attach_meter($level, 1, 0)\n"
+                                 " attach_zone($wave, 1000001, 0)\n"
+                                 "end on\n"));
+    tarvo::UIControl* level = controlNamed(player.script(0), "level");
+    tarvo::UIControl* wave = controlNamed(player.script(0), "wave");
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->zone, 1000001);
+    auto* group = static_cast<Group*>(player.instrument()->getList(Instrument::kGroups)->at(1));
+    EXPECT_EQ(level->meterModule, group);
+    EXPECT_EQ(group->meterControl, level);
+
+    player.start();
+    uint32_t const updates = level->updateCounter.load();
+    player.play({{0, 60, 100, 40000}}, 24000);  // the loop zone answers every key: it plays
+    ASSERT_FALSE(level->history.empty());
+    EXPECT_GT(level->history.back(), 0.2) << "the group reports its first voice's play position";
+    EXPECT_LT(level->history.back(), 0.8);
+    EXPECT_GT(level->updateCounter.load(), updates);
+
+    // Removing the group leaves the meter with nothing to point at.
+    ParamValue remove{nullptr, 1};
+    player.instrument()->setParameter(Instrument::kGroups, remove);
+    EXPECT_EQ(level->meterModule, nullptr);
+}
+
+}  // namespace
