@@ -124,6 +124,9 @@ private:
         return code_.nextPosition() - 1;
     }
     int openBlock(BlockKind kind, Token const* token);
+    // "if" and "while": open the block, compile its condition and leave the
+    // jump taken when it is false for the block's end (or "else") to patch.
+    int conditionalBlock(BlockKind kind, Token* token);
     Block* innermost(BlockKind kind) {
         return blocks_.empty() || blocks_.back().kind != kind ? nullptr : &blocks_.back();
     }
@@ -210,20 +213,22 @@ int Compiler::run() {
     return -1;
 }
 
+int Compiler::conditionalBlock(BlockKind kind, Token* token) {
+    int error = openBlock(kind, token);
+    if (error >= 0)
+        return error;
+    error = compileExpression(token->next, endOf(token), 1);
+    if (error >= 0)
+        return error;
+    blocks_.back().pendingFalseJump = emitJump(Opcode::JumpIfFalse);
+    return -1;
+}
+
 int Compiler::statement(Token* token) {
     switch (token->kind) {
     case TokOn: return callbackStart(token);
     case TokEnd: return endStatement(token);
-    case TokIf: {
-        int error = openBlock(BlockKind::If, token);
-        if (error >= 0)
-            return error;
-        error = compileExpression(token->next, endOf(token), 1);
-        if (error >= 0)
-            return error;
-        blocks_.back().pendingFalseJump = emitJump(Opcode::JumpIfFalse);
-        return -1;
-    }
+    case TokIf: return conditionalBlock(BlockKind::If, token);
     case TokElse: {
         Block* block = innermost(BlockKind::If);
         if (block == nullptr || block->elseSeen)
@@ -241,16 +246,7 @@ int Compiler::statement(Token* token) {
         }
         return -1;
     }
-    case TokWhile: {
-        int error = openBlock(BlockKind::While, token);
-        if (error >= 0)
-            return error;
-        error = compileExpression(token->next, endOf(token), 1);
-        if (error >= 0)
-            return error;
-        blocks_.back().pendingFalseJump = emitJump(Opcode::JumpIfFalse);
-        return -1;
-    }
+    case TokWhile: return conditionalBlock(BlockKind::While, token);
     case TokSelect: {
         int error = openBlock(BlockKind::Select, token);
         if (error >= 0)

@@ -280,8 +280,7 @@ void builtinSetKeyColor(VM* vm, int& top) {
     if (instrument != nullptr && key >= 0 && key <= 127) {
         KeyboardState& keyboard = instrument->keyboardState();
         keyboard.displayWords[key] = a.integer(1);
-        ++keyboard.displayCounter;
-        ++keyboard.changeCounter;
+        keyboard.displayChanged();
     }
     a.none();
 }
@@ -294,8 +293,7 @@ void builtinSetKeyDisplay(VM* vm, int& top) {
         KeyboardState& keyboard = instrument->keyboardState();
         for (int key = first; key <= last; ++key)
             keyboard.displayWords[key] = a.integer(2);
-        ++keyboard.displayCounter;
-        ++keyboard.changeCounter;
+        keyboard.displayChanged();
     }
     a.none();
 }
@@ -307,8 +305,7 @@ void builtinSetKeyName(VM* vm, int& top) {
     if (instrument != nullptr && key >= 0 && key <= 127) {
         KeyboardState& keyboard = instrument->keyboardState();
         StringUtils::print(keyboard.displayNames[key], a.text(1), int(sizeof(keyboard.displayNames[key])) - 1);
-        ++keyboard.displayCounter;
-        ++keyboard.changeCounter;
+        keyboard.displayChanged();
     }
     a.none();
 }
@@ -324,8 +321,7 @@ void builtinSetKeySelected(VM* vm, int& top) {
             keyboard.keySelected[key >> 3] |= bit;
         else
             keyboard.keySelected[key >> 3] &= uint8_t(~bit);
-        ++keyboard.selectionCounter;
-        ++keyboard.changeCounter;
+        keyboard.selectionChanged();
     }
     a.none();
 }

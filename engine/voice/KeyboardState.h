@@ -41,6 +41,15 @@ struct KeyboardState {
         ++changeCounter;
         ++keyDownCounter;
     }
+    // A script changed a key's display word or name, or the selection.
+    void displayChanged() {
+        ++displayCounter;
+        ++changeCounter;
+    }
+    void selectionChanged() {
+        ++selectionCounter;
+        ++changeCounter;
+    }
     bool isKeyDown(int key) const { return key >= 0 && key < 128 && ((keyDown[key >> 3] >> (key & 7)) & 1); }
 
     int32_t changeCounter;
