@@ -64,6 +64,13 @@ void TEParameter::describe(char const* label) {
         if (c == '_')
             c = ' ';
     unit_ = def.unit != nullptr ? def.unit : "";
+    refreshRange();
+}
+
+void TEParameter::refreshRange() {
+    if (definition_ == nullptr)
+        return;
+    Param const& def = *definition_;
     minValue_ = float(def.min);
     maxValue_ = float(def.max);
     inverted_ = false;

@@ -112,6 +112,9 @@ public:
     // instrument swap, so objects handed out earlier stay valid. Null detaches
     // it: it then keeps its last value and sets nothing in the engine.
     void rebind(Param const* definition, ParamValue const* value, char const* label);
+    // Re-reads range, steps and default from the definition after the engine
+    // changed them (message thread); name, key and flags stay.
+    void refreshRange();
 
 private:
     void describe(char const* label);

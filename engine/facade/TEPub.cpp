@@ -377,6 +377,10 @@ void TEPub::setParameterChangeListener(ParameterChangeListener* listener) {
     listener_.store(listener, std::memory_order_release);
 }
 
+bool TEPub::popOutgoingControllerWord(uint32_t& word) {
+    return instrument_ != nullptr && instrument_->popOutgoingController(word);
+}
+
 KeyboardState* TEPub::getKeyboardState() { return instrument_ ? &instrument_->keyboardState() : nullptr; }
 
 int TEPub::getCurrentPolyphony() const {

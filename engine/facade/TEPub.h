@@ -147,6 +147,11 @@ public:
     // ------------------------------------------------ parameters and state
     // True (once) when the engine changed parameter values itself.
     bool internalParamChangeOccurred();
+    // Message thread: when a script moved its controls' ranges while running,
+    // brings the script's parameter definitions and the host parameters up
+    // to date (briefly under the render lock). True when the host must
+    // re-read the parameters' ranges and steps.
+    bool refreshControlRanges();
     void setParameterChangeListener(ParameterChangeListener* listener);
     ParameterChangeListener* parameterChangeListener() const { return listener_.load(std::memory_order_acquire); }
     // The host parameters: the controls of the instrument's first script, by
@@ -172,6 +177,9 @@ public:
     char const* getMidiCCAssignment(int controller);
     int getMidiCCAssignment(char const* path);
     KeyboardState* getKeyboardState();
+    // The next controller word the scripts sent out (controllers from 133 on);
+    // false when none is waiting. One reader thread.
+    bool popOutgoingControllerWord(uint32_t& word);
     int getCurrentPolyphony() const;
     // A min/max overview of the zone's sample between the fractions from and
     // to of its length, from resident data only.

@@ -104,6 +104,27 @@ std::vector<TEParameter*> TEPub::getParamsInCategory(std::string const& category
     return found;
 }
 
+bool TEPub::refreshControlRanges() {
+    auto* script = static_cast<Script*>(hostParameterScript_.load(std::memory_order_acquire));
+    if (script == nullptr)
+        return false;
+    uint32_t const changes = script->rangeChanges.load(std::memory_order_acquire);
+    if (changes == script->seenRangeChanges)
+        return false;
+    script->seenRangeChanges = changes;
+    bool changed = false;
+    {
+        // The audio thread reads the definitions while it renders.
+        ScopedRenderLock lock(renderLock_);
+        changed = script->applyControlRanges();
+    }
+    if (!changed)
+        return false;
+    for (auto& [index, parameter] : paramsByIndex_)
+        parameter->refreshRange();
+    return true;
+}
+
 void TEPub::setParamInTE(int index, float value) {
     Module* script = hostParameterScript_.load(std::memory_order_acquire);
     if (script == nullptr || index < 0 || std::isnan(value))

@@ -163,7 +163,16 @@ void builtinSetControlPar(VM* vm, int& top) {
     case 2: control->midiController = value; break;
     case 3: control->defaultValue = value; break;
     case 11: control->visible = (value & 1) == 0; break;
-    case 12: control->maximum = value; break;
+    case 12:
+    case 14: {
+        int32_t& bound = par == 12 ? control->maximum : control->minimum;
+        if (bound != value) {
+            bound = value;
+            if (control->script != nullptr)
+                control->script->rangeChanges.fetch_add(1, std::memory_order_acq_rel);
+        }
+        break;
+    }
     case 13:
         // Resizing allocates: only while "on init" runs.
         if (a.names() != nullptr && a.names()->inInit() && value >= 0 && value <= 65536) {
@@ -171,7 +180,6 @@ void builtinSetControlPar(VM* vm, int& top) {
             control->history.assign(size_t(std::max(value, 1)), 0.0);
         }
         break;
-    case 14: control->minimum = value; break;
     case 15: control->mouse = value >= 0; break;
     case 18: control->flags = uint32_t(value); break;
     case 21: setUnits(*control, value, nullptr); break;

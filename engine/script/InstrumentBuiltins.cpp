@@ -187,6 +187,34 @@ void builtinSetEnginePar(VM* vm, int& top) {
     a.none();
 }
 
+// set_mod_dest(module, sub, slot, code, unused): points the modulation routing
+// addressed like set_module_param (the slot names the routing) at a custom
+// destination. The code packs the parameter (bits 0-7), the target (bits
+// 8-15: 0 the voice, n the n-th filter or with bit 19 the n-th modulation
+// source) and bit 18 for multiplying; a non-zero code selects "Custom".
+void builtinSetModDest(VM* vm, int& top) {
+    constexpr int32_t MaxCode = 999999;
+    constexpr double CustomDestination = 4.0;
+    BuiltinArgs a(vm, top, 5);
+    Instrument* instrument = instrumentOf(a);
+    Target const t = resolve(instrument, a.integer(0), a.integer(1), a.integer(2));
+    int32_t const code = a.integer(3);
+    a.none();
+    if (t.module == nullptr || !t.module->isType("ModRouting") || code < 0 || code > MaxCode)
+        return;
+    int const custom = t.module->findParameter("Custom Dest");
+    int const dest = t.module->findParameter("Dest");
+    if (custom < 0 || dest < 0)
+        return;
+    t.module->setNumber(custom, double(code));
+    if (code != 0) {
+        Param const& def = t.module->getParameterList()[dest];
+        t.module->setNumber(dest, std::clamp(CustomDestination, def.min, def.max));
+    }
+    ++t.module->modificationCounter;
+    instrument->internalParameterChanged(t.module, custom);
+}
+
 // attach_meter(var, module, index): the meter control shows the level the
 // module reports (addressed like get_module_param, index as its sub number).
 void builtinAttachMeter(VM* vm, int& top) {
@@ -198,9 +226,28 @@ void builtinAttachMeter(VM* vm, int& top) {
         int32_t const index = a.integer(2);
         Target const t = resolve(instrumentOf(a), module, index, 0);
         control->attachedToBus = t.module != nullptr && module > M_BUS && module <= M_MAPPING && index < 1;
+        control->outputMeter = 0;
         control->setMeterModule(t.module);
     }
     a.none();
+}
+
+// attach_level_meter(var, output, ...): the meter control shows the peak level
+// of host output `output` (1-based; 0 or less detaches) in -50..0 dB.
+void builtinAttachLevelMeter(VM* vm, int& top) {
+    BuiltinArgs a(vm, top, 5);
+    Variable* variable = a.variable(0);
+    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    int32_t const output = a.integer(1);
+    Instrument* instrument = instrumentOf(a);
+    a.none();
+    if (control == nullptr || control->valueType != UIControl::Meter || instrument == nullptr)
+        return;
+    control->setMeterModule(nullptr);
+    control->outputMeter = output >= 1 && output <= Instrument::MeteredOutputs ? output : 0;
+    control->attachedToBus = control->outputMeter != 0;
+    if (control->outputMeter != 0)
+        instrument->requestOutputLevels();
 }
 
 // attach_zone(var, zone, flags) and attach_waveform(var, zone): the waveform
@@ -225,6 +272,24 @@ void builtinAttachZone(VM* vm, int& top) {
 void builtinAttachWaveform(VM* vm, int& top) {
     BuiltinArgs a(vm, top, 2);
     attachWaveform(a);
+}
+
+// set_waveform(var, flags, start, end): what the waveform control draws of its
+// zone. A negative start is 0; the editor hears of the change.
+void builtinSetWaveform(VM* vm, int& top) {
+    BuiltinArgs a(vm, top, 4);
+    Variable* variable = a.variable(0);
+    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    int32_t const flags = a.integer(1), start = std::max(a.integer(2), 0), end = a.integer(3);
+    a.none();
+    if (control == nullptr || control->valueType != UIControl::Waveform)
+        return;
+    if (control->waveformFlags == flags && control->waveformStart == start && control->waveformEnd == end)
+        return;
+    control->waveformFlags = flags;
+    control->waveformStart = start;
+    control->waveformEnd = end;
+    control->meterUpdated();
 }
 
 // get_module_param(module, sub, slot, parameter, var).

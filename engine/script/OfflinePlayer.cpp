@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/dsp/Bus.h"
 #include "engine/model/Description.h"
 #include "engine/script/Script.h"
 #include "engine/voice/Instrument.h"
@@ -17,6 +18,10 @@ OfflinePlayer::OfflinePlayer(char const* description, float sampleRate, double t
     context_.setSampleRate(sampleRate);
     context_.setTempo(tempo);
     context_.renderBlockSize = 64;
+    output_ = std::make_unique<Bus>(nullptr, 2, context_.renderBlockSize);
+    outputs_[0] = output_.get();
+    context_.outputs = outputs_;
+    context_.outputCount = 1;
     Module* module = deserialize(description != nullptr ? description : "{ 'Module':'Instrument' }", pool_.get());
     if (module != nullptr && module->isType("Instrument"))
         instrument_ = static_cast<Instrument*>(module);
@@ -43,6 +48,7 @@ bool OfflinePlayer::addScript(std::string const& source) {
     if (instrument_ == nullptr)
         return false;
     auto* added = new Script(instrument_);
+    added->setLimits(limits_);
     added->setText(Script::kScript, source.c_str());
     bool const ok = added->isCompiled() && added->initResult() >= 0;
     ModuleList* list = instrument_->getList(Instrument::kScripts);
@@ -80,6 +86,8 @@ void OfflinePlayer::renderTo(int64_t sample) {
         int64_t const blockEnd = blockStart + block;
         int const offset = int(position_ - blockStart);
         int const length = int(std::min(sample, blockEnd) - position_);
+        if (offset == 0)
+            output_->clear(block);
         instrument_->renderVoices(offset, length);
         collectMessages();
         position_ += length;

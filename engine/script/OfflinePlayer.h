@@ -15,9 +15,11 @@
 
 #include "engine/model/Context.h"
 #include "engine/script/ScriptInterface.h"
+#include "engine/script/ScriptLimits.h"
 
 namespace tarvo {
 
+class Bus;
 class Instrument;
 class SamplePool;
 class Script;
@@ -42,6 +44,8 @@ public:
     // Adds a script to the end of the instrument's list; false when it does
     // not compile.
     bool addScript(std::string const& source);
+    // Limits for the scripts added from now on (a fuzzer lowers them).
+    void setScriptLimits(ScriptLimits const& limits) { limits_ = limits; }
     // Starts audio (every module's initAudio); call after adding scripts.
     void start();
     // Renders `samples` samples from the current position, sending the notes
@@ -54,6 +58,7 @@ public:
     Instrument* instrument() const { return instrument_; }
     ScriptInterface* events() const;
     Context& context() { return context_; }
+    Bus* output() const { return output_.get(); }
     int64_t position() const { return position_; }
     std::vector<Line> const& lines() const { return lines_; }
     Script* script(int index) const;
@@ -66,10 +71,14 @@ private:
     void collectMessages();
 
     std::unique_ptr<SamplePool> pool_;
+    // One stereo output for the voices, cleared every block (levels for meters).
+    std::unique_ptr<Bus> output_;
+    Bus* outputs_[1] = {};
     Context context_;
     Instrument* instrument_ = nullptr;
     int64_t position_ = 0;
     std::vector<Line> lines_;
+    ScriptLimits limits_;
 };
 
 }  // namespace tarvo

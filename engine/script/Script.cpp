@@ -328,6 +328,36 @@ void Script::hostChanged(UIControl* control) {
     getInterface()->uiChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
+bool Script::applyControlRanges() {
+    std::vector<UIControl*> const& controls = compiled_.controls;
+    if (paramTable_.size() < kCount + controls.size())
+        return false;
+    bool changed = false;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        UIControl& c = *controls[i];
+        Param& p = paramTable_[kCount + i];
+        double low = 0.0, high = 0.0;
+        if (c.valueType == UIControl::Linear && p.type == Param::Normalized) {
+            int const ratio = c.ratio == 0 ? 1 : c.ratio;
+            low = double(c.minimum) / ratio;
+            high = double(c.maximum) / ratio;
+        } else if (c.valueType == UIControl::Menu && p.type == Param::Integer) {
+            low = c.minimum;
+            high = c.maximum;
+        } else {
+            continue;
+        }
+        if (low == p.min && high == p.max)
+            continue;
+        p.min = low;
+        p.max = high;
+        if (int32_t const* value = c.variable != nullptr ? c.variable->intAt(0) : nullptr)
+            c.normalized = c.normalizedFor(*value);
+        changed = true;
+    }
+    return changed;
+}
+
 void Script::controlChanged(int controlIndex) {
     if (Instrument* owner = instrument())
         owner->scriptControlChanged(this, parameterOf(controlIndex));

@@ -63,6 +63,14 @@ public:
     // A control's value, text or meter changed from the script side: the
     // engine's change counter rises and the host is told.
     void controlChanged(int controlIndex);
+    // Control ranges the script moved at run time (set_control_par): counted
+    // on the audio thread, applied to the parameter table by the message
+    // thread while it holds the render lock.
+    std::atomic<uint32_t> rangeChanges{0};
+    uint32_t seenRangeChanges = 0;  // message thread
+    // Copies the controls' current ranges into their parameter definitions
+    // and re-derives their normalised values; true when any range moved.
+    bool applyControlRanges();
     // Bumped by host-side control changes that have a callback to run.
     std::atomic<uint32_t> uiChangeCounter{0};
     uint32_t seenUiChanges = 0;  // audio thread

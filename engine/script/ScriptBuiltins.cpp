@@ -83,10 +83,6 @@ void builtinNoEffect(VM* vm, int& top) {
     top = result;
 }
 
-void builtinAwaitingEngine(VM* vm, int& top) {
-    builtinNoEffect(vm, top);
-}
-
 void builtinAbs(VM* vm, int& top) {
     returnInt(vm, top, 1, scriptAbs(intArg(vm, top)));
 }

@@ -11,7 +11,6 @@ class VM;
 void builtinNoEffect(VM* vm, int& top);
 // Built-ins whose behaviour lives in the event layer, the voice engine or the
 // controls. Until those are attached they behave like builtinNoEffect.
-void builtinAwaitingEngine(VM* vm, int& top);
 
 void builtinAbs(VM* vm, int& top);
 void builtinInc(VM* vm, int& top);

@@ -33,6 +33,8 @@ enum EventPar {
 // unbounded integers.
 constexpr float MaxPan = 0.5f;
 constexpr float MaxVolume = 1.0e6f;  // +120 dB
+constexpr int FirstOutgoingController = 133;
+constexpr uint32_t OutgoingControllerBias = 2071597568u;
 
 }  // namespace
 
@@ -300,8 +302,13 @@ int ScriptInterface::getEventIds(int32_t* out, int capacity) {
 
 void ScriptInterface::setController(int cc, int value) {
     // Controllers 0..127, pitch bend 128 and channel pressure 129 reach the
-    // instrument; the outgoing control-voltage range from 133 on has no
-    // receiver in this engine.
+    // instrument; from 133 on they are control voltages for the host, packed
+    // with their number into one word of the instrument's outgoing ring.
+    if (cc >= FirstOutgoingController) {
+        if (instrument_ != nullptr)
+            instrument_->pushOutgoingController(uint32_t(value) + uint32_t(cc) * (1u << 24) + OutgoingControllerBias);
+        return;
+    }
     if (cc < 0 || cc >= Instrument::ControllerSlots)
         return;
     extArray(EXTERN_CC)[cc] = value;

@@ -172,6 +172,25 @@ void ScriptInterface::audioOutputConnected(int bus, bool connected) {
     callScripts(event);
 }
 
+void ScriptInterface::outputLevels(float const* peaks, int count) {
+    // The meter shows -50 dB .. 0 dB.
+    constexpr float FloorDb = -50.0f;
+    int const n = scriptCount();
+    for (int i = 0; i < n; ++i) {
+        Script* owner = script(i);
+        if (owner == nullptr)
+            continue;
+        for (UIControl* control : owner->getUIControls()) {
+            int const output = control->outputMeter;
+            if (output < 1 || output > count)
+                continue;
+            float const peak = peaks[output - 1];
+            float const db = peak > 0.0f ? 20.0f * std::log10(peak) : FloorDb;
+            control->meterValue(std::clamp((db - FloorDb) / -FloorDb, 0.0f, 1.0f));
+        }
+    }
+}
+
 void ScriptInterface::mappingChanged() {
     ScriptEvent* event = getFreeEvent();
     if (event == nullptr)

@@ -69,6 +69,8 @@ public:
     void updateSync() override;
     void lastVoiceDetached(ScriptEvent* event) override;
     void mappingChanged() override;
+    // Level meters attached to host outputs receive this block's peaks.
+    void outputLevels(float const* peaks, int count) override;
     void setNumGroups(int groups) override;
     void setSustainMode(int mode) override { sustainMode_ = mode; }
     void setGlideMode(int mode) override { glideMode_ = mode; }

@@ -47,9 +47,6 @@ constexpr bool sortedByName(Entry const (&table)[N]) {
 // Names shared by several rows point at one implementation ("print" is
 // "message"). "ui_decibels", "ui_exp" and "ui_squared" are accepted as
 // spellings of their "prop_" forms, so either way of declaring works.
-// Rows using builtinAwaitingEngine need output-bus meters, waveform display
-// settings or modulation routings from the engine; until those exist they
-// only consume their arguments and give 0 or an empty text.
 constexpr ScriptFunction FUNCTIONS[] = {
     row("BAR_POS_PPQ", "i", builtinBarPosTicks),
     row("BAR_POS_USEC", "i", builtinDistanceBarStart),  // = DISTANCE_BAR_START
@@ -71,7 +68,7 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("array_find", "iai", builtinSearch),  // = search
     row("array_length", "iv", builtinNumElements),  // = num_elements
     row("array_sort", "-vi", builtinSort),  // = sort
-    row("attach_level_meter", "-viiii", builtinAwaitingEngine),
+    row("attach_level_meter", "-viiii", builtinAttachLevelMeter),
     row("attach_meter", "-vii", builtinAttachMeter),
     row("attach_waveform", "-vi", builtinAttachWaveform),
     row("attach_zone", "-vii", builtinAttachZone),
@@ -215,7 +212,7 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("set_menu_item_str", "-vis", builtinNoEffect),
     row("set_menu_item_value", "-vii", builtinNoEffect),
     row("set_menu_item_visibility", "-vii", builtinNoEffect),
-    row("set_mod_dest", "-iiiii", builtinAwaitingEngine),
+    row("set_mod_dest", "-iiiii", builtinSetModDest),
     row("set_module_param", "-iiiii", builtinSetModuleParam),
     row("set_nrpn", "-ii", builtinSetNrpn),
     row("set_pan", "-iii", builtinChangePan),  // = change_pan
@@ -230,7 +227,7 @@ constexpr ScriptFunction FUNCTIONS[] = {
     row("set_ui_height_px", "-i", builtinNoEffect),
     row("set_vel", "-ii", builtinChangeVelocity),  // = change_velo
     row("set_vol", "-iii", builtinChangeVolume),  // = change_vol
-    row("set_waveform", "-viii", builtinAwaitingEngine),
+    row("set_waveform", "-viii", builtinSetWaveform),
     row("sh_left", "iii", builtinShiftLeft, Opcode::Shl),
     row("sh_right", "iii", builtinShiftRight, Opcode::Shr),
     row("sort", "-vi", builtinSort),

@@ -80,6 +80,9 @@ public:
     uint32_t seenCounter = 0;
     int meterHistoryLength = 0;
     int32_t zone = 0;
+    // What a waveform control shows (set_waveform): overlay flags and the
+    // frame range of the zone's sample (an end of 0 or less: to its end).
+    int32_t waveformFlags = 0, waveformStart = 0, waveformEnd = 0;
     Script* script = nullptr;
     std::atomic<uint32_t> updateCounter{0};
     // What the script module's parameter points at: the normalised value of
@@ -87,6 +90,7 @@ public:
     std::vector<double> normalizedElements;
     char* textPointer = nullptr;
     bool attachedToBus = false;  // a meter showing a whole output bus
+    int32_t outputMeter = 0;     // the host output (1-based) a level meter shows, 0 none
 };
 
 }  // namespace tarvo

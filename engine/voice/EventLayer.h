@@ -27,6 +27,9 @@ public:
     virtual void setNumGroups(int) {}
     virtual void setSustainMode(int) {}
     virtual void setGlideMode(int) {}
+    // The peak of each host output over the block just finished (only while
+    // the instrument was asked for output levels).
+    virtual void outputLevels(float const*, int) {}
     // Live events (the instrument's "Active Events").
     virtual int activeEvents() const = 0;
 };

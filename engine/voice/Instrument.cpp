@@ -214,6 +214,24 @@ uint32_t Instrument::nextRandom() {
     return uint32_t((randomState_ * 0x2545F4914F6CDD1Dull) >> 33);
 }
 
+bool Instrument::pushOutgoingController(uint32_t word) {
+    uint32_t const written = outgoingWritten_.load(std::memory_order_relaxed);
+    if (written - outgoingRead_.load(std::memory_order_acquire) >= OutgoingControllerSlots)
+        return false;
+    outgoing_[written % OutgoingControllerSlots] = word;
+    outgoingWritten_.store(written + 1, std::memory_order_release);
+    return true;
+}
+
+bool Instrument::popOutgoingController(uint32_t& word) {
+    uint32_t const read = outgoingRead_.load(std::memory_order_relaxed);
+    if (read == outgoingWritten_.load(std::memory_order_acquire))
+        return false;
+    word = outgoing_[read % OutgoingControllerSlots];
+    outgoingRead_.store(read + 1, std::memory_order_release);
+    return true;
+}
+
 int Instrument::controllerValue(int controller) const {
     return controller >= 0 && controller < ControllerSlots ? controllers_[controller] : 0;
 }
@@ -483,6 +501,14 @@ void Instrument::renderEffects(int length) {
     }
     for (Module* bus : *getList(kFxBusses))
         static_cast<EffectBus*>(bus)->renderAudio(length);
+    if (outputLevelsWanted_ && events_ != nullptr && context_->outputs != nullptr) {
+        float peaks[MeteredOutputs] = {};
+        int const outputs = std::clamp(context_->outputCount, 0, MeteredOutputs);
+        for (int i = 0; i < outputs; ++i)
+            if (Bus const* bus = context_->outputs[i]; bus != nullptr)
+                peaks[i] = bus->peakLevel(std::min(length, bus->length));
+        events_->outputLevels(peaks, outputs);
+    }
 }
 
 void Instrument::smoothParameter(Module* module, int index, double current, double target) {

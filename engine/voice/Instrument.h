@@ -10,6 +10,8 @@
 // List changes happen only before audio or under the render lock. The
 // instrument takes no lock itself.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,6 +50,7 @@ public:
     static constexpr char const* EngineVersion = "1.1.8";
     static constexpr int ControllerSlots = 130;   // 0..127, 128 pitch bend, 129 channel pressure
     static constexpr int AssignmentSlots = 120;   // 0 is the learn entry, 1..119 controllers
+    static constexpr int OutgoingControllerSlots = 64;
     static constexpr int SmoothingSlots = 8;
     static constexpr int MaxMaskedGroups = 256;   // groups a script event's group mask can name
 
@@ -143,6 +146,16 @@ public:
             internalCallback_->parameterChanged(module, index);
     }
 
+    // Controller words the scripts send out (controllers from 133 on, control
+    // voltages for the host). The audio thread adds, one reader on any other
+    // thread takes them in order; a full ring refuses the newest word.
+    bool pushOutgoingController(uint32_t word);
+    // Output meters: once asked, every block's output peaks go to the event
+    // layer after the effects have run.
+    static constexpr int MeteredOutputs = 8;
+    void requestOutputLevels() { outputLevelsWanted_ = true; }
+    bool popOutgoingController(uint32_t& word);
+
     void setAudioRenderLock(AudioRenderLock* lock) { renderLock_ = lock; }
     AudioRenderLock* audioRenderLock() const { return renderLock_; }
     void setScriptParameterChangeCallback(ParameterChangeCallback* callback) { scriptCallback_ = callback; }
@@ -184,6 +197,10 @@ private:
     void applySmoothingNow();
 
     uint32_t internalChanges_ = 0;
+    bool outputLevelsWanted_ = false;
+    std::array<uint32_t, OutgoingControllerSlots> outgoing_{};
+    std::atomic<uint32_t> outgoingWritten_{0};
+    std::atomic<uint32_t> outgoingRead_{0};
     KeyboardState keyboard_;
     Assignment assignments_[AssignmentSlots];
     bool audioPending_ = true;

@@ -9,6 +9,10 @@
 
 #include "FacadeRig.h"
 #include "engine/facade/Overview.h"
+#include "engine/facade/TEParameter.h"
+#include "engine/script/Script.h"
+#include "engine/script/UIControl.h"
+#include "engine/script/Variable.h"
 #include "engine/voice/Group.h"
 #include "engine/voice/Instrument.h"
 #include "engine/voice/Zone.h"
@@ -168,6 +172,45 @@ TEST(FacadeOverview, EveryFormatReadsTheSameValues) {
     EXPECT_EQ(Overview::sizeInBytes(0), 0);
     EXPECT_EQ(Overview::sizeInBytes(1), 8);
     EXPECT_EQ(Overview::sizeInBytes(3), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A script that widens its knob and its menu when a note arrives.
+std::string const kRanged =
+    "{ 'Module':'Instrument', 'Name':'ranged', 'Scripts':[ { 'Module':'Script', 'Script':"
+    "'on init\\n declare ui_knob $k(0, 100, 1)\\n declare ui_menu $m\\n"
+    " add_menu_item($m, \"a\", 0)\\n add_menu_item($m, \"b\", 1)\\nend on\\n"
+    "on note\\n set_control_par(get_ui_id($k), CONTROL_PAR_MAX_VALUE, 200)\\n"
+    " set_control_par(get_ui_id($m), CONTROL_PAR_MAX_VALUE, 3)\\nend on\\n' } ] }";
+
+TEST(FacadeParams, RangesAScriptChangesWhileRunningReachTheHostParameters) {
+    FacadeRig rig("ranged", {{"ranged", kRanged}});
+    auto const& params = rig.pub.getParamsByKey();
+    ASSERT_EQ(params.count("k"), 1u);
+    ASSERT_EQ(params.count("m"), 1u);
+    TEParameter* knob = params.at("k");
+    TEParameter* menu = params.at("m");
+    EXPECT_EQ(knob->getMaxValue(), 100.0f);
+    EXPECT_EQ(menu->getNumSteps(), 2);
+    knob->setValue(0.5f);
+    EXPECT_FALSE(rig.pub.refreshControlRanges()) << "nothing moved yet";
+
+    rig.pub.receiveMidi(0x90, 60, 100, 0.0f);
+    rig.renderBlock();
+    EXPECT_TRUE(rig.pub.refreshControlRanges());
+    EXPECT_EQ(knob->getMaxValue(), 200.0f);
+    EXPECT_NEAR(knob->getValue(), 0.25f, 1e-6f) << "the script's value (50) over the new range";
+    EXPECT_EQ(menu->getNumSteps(), 4);
+    knob->setValue(1.0f);
+    rig.renderBlock();
+    auto* script = static_cast<Script*>(rig.pub.getInstrument()->getList(Instrument::kScripts)->at(0));
+    int32_t const* stored = script->getUIControls().at(0)->variable->intAt(0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored, 200) << "the host's full scale is the new maximum";
+    EXPECT_FALSE(rig.pub.refreshControlRanges()) << "reported once";
 }
 
 }  // namespace

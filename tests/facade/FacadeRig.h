@@ -91,7 +91,9 @@ private:
 struct FacadeRig {
     static constexpr int Block = 64;
 
-    explicit FacadeRig(char const* instrument = "kit") {
+    explicit FacadeRig(char const* instrument = "kit",
+                       std::vector<tarvo::ContainerInstrument> instruments = ContentFile::defaultInstruments())
+        : content(std::move(instruments)) {
         EXPECT_TRUE(pub.initialiseFromBlobFile(content.path().c_str()));
         EXPECT_TRUE(pub.loadInstrument(instrument));
         pub.setSampleRate(44100.0f);

@@ -13,6 +13,7 @@
 #include "engine/script/OfflinePlayer.h"
 #include "engine/script/Script.h"
 #include "engine/script/UIControl.h"
+#include "engine/voice/Group.h"
 #include "engine/voice/Instrument.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -109,6 +110,36 @@ TEST(ModuleParams, ScriptUnitsAndClamping) {
     EXPECT_EQ(player.instrument()->tune, 2.5);
     EXPECT_EQ(messages(player), (std::vector<std::string>{"message 0 1 2500", "message 0 1 96", "message 0 0",
                                                           "message 0 0"}));
+}
+
+TEST(ModuleParams, ModDestPointsARoutingAtACustomDestination) {
+    OfflinePlayer player("{ 'Module':'Instrument', 'Groups':[ { 'Module':'Group', 'ModRoutings':[ "
+                         "{ 'Module':'ModRouting' }, { 'Module':'ModRouting', 'Dest':2, 'Custom Dest':7 } ] } ] }");
+    ASSERT_NE(player.instrument(), nullptr);
+    // Routing 1: the second filter's parameter 3, multiplied; routing 2: back
+    // to no custom code. Hostile codes and a group or slot that does not
+    // exist change nothing.
+    ASSERT_TRUE(player.addScript("on note\n set_mod_dest(0, 0, 1, 262144 + 2 * 256 + 3, 0)\n"
+                                 " set_mod_dest(0, 0, 2, 0, 0)\n set_mod_dest(0, 0, 2, -1, 0)\n"
+                                 " set_mod_dest(0, 0, 2, 1000000, 0)\n set_mod_dest(0, 0, 3, 5, 0)\n"
+                                 " set_mod_dest(4, 0, 1, 5, 0)\n set_mod_dest(0, 0, 0, 5, 0)\nend on\n"));
+    ModuleList* routings = player.instrument()->getList(Instrument::kGroups)->at(0)->getList(Group::kModRoutings);
+    ASSERT_NE(routings, nullptr);
+    ASSERT_EQ(routings->size(), 2);
+    Module* first = routings->at(0);
+    Module* second = routings->at(1);
+    int const custom = first->findParameter("Custom Dest");
+    int const dest = first->findParameter("Dest");
+    ASSERT_GE(custom, 0);
+    ASSERT_GE(dest, 0);
+    uint32_t const changes = player.instrument()->internalChangeCounter();
+    player.start();
+    player.midi(0x90, 60, 100);
+    EXPECT_EQ(first->getNumber(custom), 262144 + 2 * 256 + 3);
+    EXPECT_EQ(first->getNumber(dest), 4) << "a custom code selects the Custom destination";
+    EXPECT_EQ(second->getNumber(custom), 0);
+    EXPECT_EQ(second->getNumber(dest), 2) << "clearing the code leaves the destination alone";
+    EXPECT_GT(player.instrument()->internalChangeCounter(), changes) << "the editor and host hear of it";
 }
 
 struct ChordCase {

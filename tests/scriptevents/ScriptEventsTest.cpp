@@ -107,6 +107,32 @@ TEST(ScriptTempo, TempoChangeRescalesTheRemainingWait) {
     EXPECT_EQ(linesOf(player, "message"), std::vector<std::string>{"message 36020 due"});
 }
 
+TEST(ScriptControllers, ControlVoltagesGoToTheOutgoingRingInOrderAndAFullRingRefuses) {
+    OfflinePlayer player;
+    // Controllers 130..132 go nowhere; from 133 on each becomes one word.
+    ASSERT_TRUE(player.addScript("on init\n declare $i\nend on\n"
+                                 "on note\n ignore_event($EVENT_ID)\n set_controller(130, 1)\n"
+                                 " set_controller(133, 5)\n set_controller(140, -1)\n"
+                                 " $i := 0\n while ($i < 70)\n set_controller(150, $i)\n inc($i)\n"
+                                 " end while\nend on\n"));
+    player.start();
+    player.midi(0x90, 60, 100);
+    Instrument* instrument = player.instrument();
+    ASSERT_NE(instrument, nullptr);
+    std::vector<uint32_t> words;
+    for (uint32_t word = 0; instrument->popOutgoingController(word);)
+        words.push_back(word);
+    ASSERT_EQ(words.size(), size_t(Instrument::OutgoingControllerSlots));
+    EXPECT_EQ(words[0], 5u + 133u * 16777216u + 2071597568u);
+    EXPECT_EQ(words[1], uint32_t(-1) + 140u * 16777216u + 2071597568u) << "the sum wraps in 32 bits";
+    EXPECT_EQ(words[2], 0u + 150u * 16777216u + 2071597568u);
+    EXPECT_EQ(words.back(), 61u + 150u * 16777216u + 2071597568u) << "words beyond the ring's room are refused";
+    // Taking words makes room again.
+    player.midi(0x90, 61, 100);
+    ASSERT_TRUE(instrument->popOutgoingController(words[0]));
+    EXPECT_EQ(words[0], 5u + 133u * 16777216u + 2071597568u);
+}
+
 TEST(ScriptEventPool, StealingTakesIdleNotesAndSaysSo) {
     OfflinePlayer player;
     // Each incoming note plays two unbound notes that stay until released.

@@ -82,9 +82,11 @@ TEST(ZoneBuiltins, PurgedGroupsAskForAPreloadUpdate) {
 
 }  // namespace
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/content/StreamBuffer.h"
+#include "engine/dsp/Bus.h"
 #include "engine/content/StreamedSample.h"
 #include "engine/script/Script.h"
 #include "engine/script/UIControl.h"
@@ -143,6 +145,44 @@ TEST(ZoneBuiltins, MetersFollowTheirModuleAndWaveformsTheirZone) {
     ParamValue remove{nullptr, 1};
     player.instrument()->setParameter(Instrument::kGroups, remove);
     EXPECT_EQ(level->meterModule, nullptr);
+}
+
+TEST(ZoneBuiltins, LevelMetersShowTheirOutputAndWaveformsKeepTheirSettings) {
+    OfflinePlayer player(kKit);
+    ASSERT_NE(player.instrument(), nullptr);
+    makeResident(player.instrument()->findZone(1000001)->sample(), 48000);  // a constant 0.25
+    ASSERT_TRUE(player.addScript("on init\n"
+                                 " declare ui_level_meter $out\n"
+                                 " declare ui_level_meter $none\n"
+                                 " declare ui_waveform $wave(200, 80)\n"
+                                 " declare ui_knob $knob(0, 10, 1)\n"
+                                 " attach_level_meter($out, 1, 0, 0, 0)\n"
+                                 " attach_level_meter($none, 9, 0, 0, 0)\n"
+                                 " set_waveform($wave, 3, -5, 12000)\n"
+                                 " set_waveform($knob, 3, 1, 2)\n"
+                                 "end on\n"));
+    tarvo::UIControl* out = controlNamed(player.script(0), "out");
+    tarvo::UIControl* none = controlNamed(player.script(0), "none");
+    tarvo::UIControl* wave = controlNamed(player.script(0), "wave");
+    tarvo::UIControl* knob = controlNamed(player.script(0), "knob");
+    ASSERT_TRUE(out && none && wave && knob);
+    EXPECT_EQ(out->outputMeter, 1);
+    EXPECT_EQ(none->outputMeter, 0) << "an output the engine does not have";
+    EXPECT_EQ(wave->waveformFlags, 3);
+    EXPECT_EQ(wave->waveformStart, 0) << "a negative start is the sample's start";
+    EXPECT_EQ(wave->waveformEnd, 12000);
+    EXPECT_EQ(knob->waveformFlags, 0) << "only waveform controls take waveform settings";
+
+    player.start();
+    player.play({}, 256);
+    ASSERT_FALSE(out->history.empty());
+    EXPECT_EQ(out->history.back(), 0.0) << "silence sits at the bottom of the meter";
+    player.play({{player.position(), 60, 127, 40000}}, 2048);
+    float const peak = player.output()->peakLevel(64);
+    ASSERT_GT(peak, 0.0f) << "the loop zone sounds on the output";
+    double const expected = (20.0 * std::log10(double(peak)) + 50.0) / 50.0;
+    EXPECT_NEAR(out->history.back(), expected, 1e-4) << "-50..0 dB over the meter";
+    EXPECT_GT(out->history.back(), 0.1);
 }
 
 }  // namespace
