@@ -18,17 +18,27 @@ public:
                    tarvo::TEParameter* engineParameter);
 
     float getValue() const override;
+    // Host automation and restores: remembered as what the host knows.
+    void setValue(float v) override;
     juce::String getText(float v) const override;
     juce::String getPersistentStepName(int step) const override;
     // Stepped parameters (menus, switches) are discrete, so hosts show their
     // steps rather than a continuous range.
     bool isDiscrete() const override;
+    // From the engine: a script may change a control's range while running.
+    int getNumSteps() const override;
     using DSPParameter::getText;
 
     tarvo::TEParameter* getEngineParameter() const { return engineParameter; }
 
+    // Message thread. When the engine's value moved away from the last value
+    // the host set or was told (a script changed its own control), tells the
+    // host's listeners the new value and returns true.
+    bool reportEngineChange();
+
 private:
     tarvo::TEParameter* const engineParameter;
+    std::atomic<float> hostKnown;
 };
 
 }  // namespace tesk

@@ -42,6 +42,11 @@ void PluginProcessorTE::messageThreadTick()
     // flags a change (posting a message from there could lock and allocate).
     if (keyboardChanged.exchange(false, std::memory_order_acq_rel))
         handleKeyboardUpdate();
+    // Ranges and values the scripts changed themselves reach the host
+    // without an editor.
+    if (engine != nullptr && engine->refreshControlRanges())
+        updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true));
+    refreshFromEngine();
     if (engine != nullptr)
         engine->drainScriptMessages();  // what the scripts printed on the audio thread
 }
@@ -191,13 +196,25 @@ void PluginProcessorTE::setParameterInDspLib(int dspIndex, float value)
 
 std::set<int> PluginProcessorTE::getChangeSet()
 {
-    if (engine->internalParamChangeOccurred()) {
-        markingOnly = true;
-        for (const auto& [index, parameter] : getDSPParameters())
-            updateDSPValueAndAddToChangeSet(parameter);
-        markingOnly = false;
-    }
+    refreshFromEngine();
     return PluginProcessorBase::getChangeSet();
+}
+
+int PluginProcessorTE::refreshFromEngine()
+{
+    if (engine == nullptr || !engine->internalParamChangeOccurred())
+        return 0;
+    int told = 0;
+    markingOnly = true;
+    for (const auto& [index, parameter] : getDSPParameters()) {
+        updateDSPValueAndAddToChangeSet(parameter);
+        if (auto* published = dynamic_cast<DSPParameterTE*>(parameter);
+            published != nullptr && published->hasPersistence(DSPParameter::PUBLISHED_TO_HOST)
+            && published->reportEngineChange())
+            ++told;
+    }
+    markingOnly = false;
+    return told;
 }
 
 // ---- audio ----

@@ -49,6 +49,10 @@ public:
     void setParameterInDspLib(int dspIndex, float value) override;
     void updateDSPValue(DSPParameter* parameter) override;
     std::set<int> getChangeSet() override;
+    // Message thread: after the engine changed values itself, marks every
+    // parameter in the change set and tells the host of each published value
+    // that moved. Returns how many the host was told of.
+    int refreshFromEngine();
     void triggerMidiFromUI(int status, int data1, int data2) override;
 
     // The editor's "re-associate content" action: asks for the file and stores

@@ -144,6 +144,42 @@ TEST_F(ProcessorTest, AStateWithoutProductPartKeepsTheOneShotKey)
     EXPECT_EQ(processor->getLastOneShotKeyPressed(), ZeravuzAudioProcessor::DEFAULT_ONE_SHOT_KEY);
 }
 
+TEST_F(ProcessorTest, ValuesTheScriptChangesItselfAreToldToTheHost)
+{
+    struct HostListener : juce::AudioProcessorListener {
+        std::vector<std::pair<int, float>> changes;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            changes.emplace_back(index, value);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+    // The script copies the modulation wheel into its "modhwheel" control.
+    auto* wheel = processor->getDSPParameter(processor->getParameterIndex("modhwheel"));
+    auto* swing = processor->getDSPParameter(processor->getParameterIndex("swing"));
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_NE(swing, nullptr);
+    ASSERT_TRUE(wheel->hasPersistence(DSPParameter::PUBLISHED_TO_HOST));
+    ASSERT_EQ(wheel->getValue(), 0.0f);
+    processor->addListener(&host);
+    swing->setValue(0.25f);  // as host automation does: the host knows this value
+    host.changes.clear();
+    EXPECT_EQ(processor->refreshFromEngine(), 0) << "nothing the script did";
+
+    juce::AudioBuffer<float> buffer(2, BLOCK);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 10);
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(processor->refreshFromEngine(), 1);
+    ASSERT_EQ(host.changes.size(), 1u) << "only the value the script changed, not the host's own";
+    EXPECT_EQ(host.changes[0].first, wheel->getParameterIndex());
+    EXPECT_EQ(host.changes[0].second, 1.0f);
+    midi.clear();
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(processor->refreshFromEngine(), 0) << "told once";
+    processor->removeListener(&host);
+}
+
 TEST_F(ProcessorTest, RenderingAllocatesNothing)
 {
     render(BLOCK * 4, BLOCK, {{0, 36}});
