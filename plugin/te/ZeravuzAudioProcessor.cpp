@@ -1,6 +1,7 @@
 #include "plugin/te/ZeravuzAudioProcessor.h"
 
 #include "plugin/base/ProgramManager.h"
+#include "plugin/te/InterimEditor.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ ZeravuzAudioProcessor::~ZeravuzAudioProcessor()
 
 juce::AudioProcessorEditor* ZeravuzAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new InterimEditor(*this);
 }
 
 juce::var ZeravuzAudioProcessor::getPluginSpecificStateData()

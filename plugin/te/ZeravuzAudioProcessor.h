@@ -17,7 +17,8 @@ public:
     ZeravuzAudioProcessor();
     ~ZeravuzAudioProcessor() override;
 
-    // The generic editor until the product's own editor exists.
+    // The generic parameter editor and an on-screen keyboard (InterimEditor)
+    // until the product's own editor exists.
     juce::AudioProcessorEditor* createEditor() override;
 
     int getLastOneShotKeyPressed() const { return lastOneShotKey.load(std::memory_order_relaxed); }

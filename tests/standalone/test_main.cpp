@@ -1,0 +1,17 @@
+// The JUCE message manager lives on the main thread for the whole run; no
+// test sees the real home or XDG folders.
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    tesk::test::IsolatedEnvironment wholeRun;
+    return RUN_ALL_TESTS();
+}
