@@ -115,7 +115,11 @@ private:
     // the sample has run out (after its last frames went by).
     bool ensureLookahead();
     int renderFrames(float* const* out, int n, double inc);
-    template <int Quality>
+    template <int Channels>
+    int renderFramesWith(float* const* out, int n, double inc);
+    // Channels is the voice's channel count when it is 1 or 2 (the common
+    // cases, unrolled), 0 for any other count.
+    template <int Quality, int Channels>
     int renderQuality(float* const* out, int n, double inc);
     void downsample(float* const* channels, int n);
 

@@ -216,7 +216,19 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
 
     float const k = hfCoefficient(quality);
     bool const exact = quality == Eco && std::fabs(increment) == 1.0 && frac_ == 0.0;
-    if (k > 0.0f && !exact) {
+    if (k > 0.0f && !exact && channels == 2) {
+        // Both channels in one pass: their recursions run side by side.
+        float y0 = hfState_[0], y1 = hfState_[1];
+        for (int i = 0; i < frames; ++i) {
+            float* x = out + 2 * i;
+            y0 += k * (x[0] - y0);
+            y1 += k * (x[1] - y1);
+            x[0] = y0;
+            x[1] = y1;
+        }
+        hfState_[0] = y0;
+        hfState_[1] = y1;
+    } else if (k > 0.0f && !exact) {
         for (int c = 0; c < channels && c < 8; ++c) {
             float y = hfState_[c];
             for (int i = 0; i < frames; ++i) {
@@ -284,10 +296,15 @@ bool Voice::ensureLookahead() {
 
 namespace {
 
-// One output sample of every channel at fraction f from the frame at p.
-template <int Q>
+// One output sample of every channel at fraction f from the frame at p; C is
+// the channel count when known at compile time (1 or 2), else 0.
+template <int Q, int C>
 inline void interpolate(float const* p, int stride, int channels, double f, double inc, float const* taps,
                         float* const* out, int i) {
+    if constexpr (C != 0) {
+        channels = C;
+        stride = C;
+    }
     for (int c = 0; c < channels; ++c) {
         float const* q = p + c;
         float value;
@@ -313,10 +330,10 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 
 }  // namespace
 
-template <int Q>
+template <int Q, int C>
 int Voice::renderQuality(float* const* out, int n, double inc) {
-    int const channels = std::min(std::max(1, channelCount), 8);
-    int const stride = std::max(1, channelCount);
+    int const channels = C != 0 ? C : std::min(std::max(1, channelCount), 8);
+    int const stride = C != 0 ? C : std::max(1, channelCount);
     float taps[8] = {};
     double kernelFrac = -1.0;
     int i = 0;
@@ -336,7 +353,7 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
                     kernelFrac = f;
                 }
             }
-            interpolate<Q>(base + cur * stride, stride, channels, f, inc, taps, out, i);
+            interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
             f += inc;
             if (f >= 1.0) {
                 int const advance = int(f);
@@ -354,15 +371,25 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
     return n;
 }
 
-int Voice::renderFrames(float* const* out, int n, double inc) {
+template <int C>
+int Voice::renderFramesWith(float* const* out, int n, double inc) {
     switch (quality) {
-    case Eco: return renderQuality<Eco>(out, n, inc);
-    case Mid: return renderQuality<Mid>(out, n, inc);
-    case High: return renderQuality<High>(out, n, inc);
-    case Lagrange: return renderQuality<Lagrange>(out, n, inc);
-    case Hermite: return renderQuality<Hermite>(out, n, inc);
-    case Sinc8: return renderQuality<Sinc8>(out, n, inc);
-    default: return renderQuality<Vintage>(out, n, inc);
+    case Eco: return renderQuality<Eco, C>(out, n, inc);
+    case Mid: return renderQuality<Mid, C>(out, n, inc);
+    case High: return renderQuality<High, C>(out, n, inc);
+    case Lagrange: return renderQuality<Lagrange, C>(out, n, inc);
+    case Hermite: return renderQuality<Hermite, C>(out, n, inc);
+    case Sinc8: return renderQuality<Sinc8, C>(out, n, inc);
+    default: return renderQuality<Vintage, C>(out, n, inc);
+    }
+}
+
+int Voice::renderFrames(float* const* out, int n, double inc) {
+    switch (channelCount) {
+    case 2: return renderFramesWith<2>(out, n, inc);
+    case 1:
+    case 0: return renderFramesWith<1>(out, n, inc);
+    default: return renderFramesWith<0>(out, n, inc);
     }
 }
 
@@ -446,16 +473,16 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
         int const which = c == 0 ? 0 : c == 1 ? 1 : 2;
         float const* source = voiceBus->channels[c < channels ? c : 0];
         float* destination = groupBus->channels[c];
-        float gain = gains_[which];
+        float const gain = gains_[which];
         float const step = steps[which];
         if (!groupBus->isActive(c)) {
             std::fill(destination, destination + n, 0.0f);
             groupBus->setActive(c);
         }
-        for (int i = 0; i < n; ++i) {
-            gain += step;
-            destination[i] += source[i] * gain;
-        }
+        // Each sample's gain from its index rather than a running sum, so
+        // the loop has no chain from one sample to the next.
+        for (int i = 0; i < n; ++i)
+            destination[i] += source[i] * (gain + step * float(i + 1));
     }
     for (int g = 0; g < 3; ++g)
         gains_[g] += steps[g] * float(n);

@@ -68,7 +68,7 @@ TEST(SynthKitRender, GoldenRenderIsBitExact) {
     ASSERT_GT(peak(result, 0, 2 * Rate), 0.05f) << "the golden render is silent";
     // Rendering twice gives the same output: nothing depends on timing or threads.
     EXPECT_EQ(hashSignal(result), hashSignal(renderNotes(synthContentPath(), notes, 2 * Rate)));
-    constexpr uint64_t Golden = 0xb4e0aba2296dcc81ull;
+    constexpr uint64_t Golden = 0xfa49837fe8f925b2ull;
     EXPECT_EQ(hashSignal(result), Golden) << "new hash: 0x" << std::hex << hashSignal(result);
 }
 
