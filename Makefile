@@ -114,9 +114,12 @@ test-tsan: deps-test
 
 test: test-fuzz test-tsan test-unit
 
+# The engine's benchmarks, and BM_plugin: the product processor over the
+# factory content, its figures next to the engine alone (it needs the JUCE build).
 bench: deps-test
-	cmake -S $(ROOT) -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_BENCH=ON
-	cmake --build $(BUILD)/bench -j $(JOBS)
+	cmake -S $(ROOT) -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_BENCH=ON \
+	  -DTESK_WITH_JUCE=ON
+	cmake --build $(BUILD)/bench -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench/BM_*; do echo "== $$b"; $$b; done
 
 clean:

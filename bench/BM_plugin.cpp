@@ -1,0 +1,470 @@
+// The product processor's costs, each next to a baseline measured in the same
+// run:
+// - CPU of the audio thread per second of audio while the factory groove
+//   plays (the host transport at 120 bpm, a phrase key held, one-shot hits),
+//   next to the same engine playing the same notes through its facade alone:
+//   the processor's overhead factor, for host blocks of 64 and 512 samples.
+//   Both render in turn inside one iteration, so load from other work on the
+//   machine falls on both alike.
+// - Time from constructing the processor to its first audible block, next to
+//   the same steps taken with the facade alone.
+// - Memory of one instance and of a second one over the same content while
+//   the first lives: the second shares the first one's preloaded samples.
+// The figures are counters; compare those of one run with each other, never
+// across machines.
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include "engine/facade/TEPub.h"
+#include "engine/model/TextSink.h"
+#include "plugin/te/ContentLocator.h"
+#include "plugin/te/ZeravuzAudioProcessor.h"
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace {
+
+constexpr double RATE = 48000.0;
+constexpr int SECOND = 48000;
+constexpr double TEMPO = 120.0;
+constexpr int NOTE_ON = 0x90;
+constexpr int NOTE_OFF = 0x80;
+// Held, the first phrase key plays the style's intro and then its first groove.
+constexpr int PHRASE_KEY = 60;
+constexpr int KICK = 36;
+constexpr int SNARE = 38;
+constexpr int VELOCITY = 100;
+// Long enough for the phrase to start on the next bar line and reach its groove.
+constexpr int WARM_UP_SECONDS = 6;
+// -60 dBFS.
+constexpr float AUDIBLE = 0.001f;
+constexpr double MB = 1024.0 * 1024.0;
+
+struct Note {
+    int offset;  // in the block
+    int status, key, velocity;
+};
+
+// The groove's events of one second of audio, block by block: the phrase key
+// pressed at the very start of the first second, and in every second a kick
+// at its start and a snare in its middle. Built before timing starts.
+using SecondOfNotes = std::vector<std::vector<Note>>;
+
+SecondOfNotes notesOfSecond(bool first, int block)
+{
+    SecondOfNotes blocks;
+    for (int position = 0; position < SECOND; position += block) {
+        auto& notes = blocks.emplace_back();
+        auto add = [&](int at, int status, int key, int velocity) {
+            if (at >= position && at < position + block)
+                notes.push_back({at - position, status, key, velocity});
+        };
+        if (first)
+            add(0, NOTE_ON, PHRASE_KEY, VELOCITY);
+        add(0, NOTE_ON, KICK, VELOCITY);
+        add(SECOND / 4, NOTE_OFF, KICK, 0);
+        add(SECOND / 2, NOTE_ON, SNARE, VELOCITY);
+        add(3 * SECOND / 4, NOTE_OFF, SNARE, 0);
+    }
+    return blocks;
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1.0e-9;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+float peakOf(const float* samples, int count)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+// A host transport that plays from the start at a fixed tempo in 4/4.
+class PlayingTransport : public juce::AudioPlayHead {
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(TEMPO);
+        info.setTimeSignature(TimeSignature{4, 4});
+        info.setPpqPosition(quarters());
+        info.setPpqPositionOfLastBarStart(std::floor(quarters() / 4.0) * 4.0);
+        info.setTimeInSamples(samples);
+        info.setTimeInSeconds(static_cast<double>(samples) / RATE);
+        info.setIsPlaying(true);
+        return info;
+    }
+    tarvo::TEPub::TransportInfo facadeTransport() const
+    {
+        tarvo::TEPub::TransportInfo info;
+        info.tempo = TEMPO;
+        info.songPosition = quarters();
+        info.barStart = std::floor(quarters() / 4.0) * 4.0;
+        info.playing = true;
+        return info;
+    }
+    void advance(int frames) { samples += frames; }
+
+private:
+    double quarters() const { return static_cast<double>(samples) / RATE * TEMPO / 60.0; }
+    int64_t samples = 0;
+};
+
+// The product as a host runs it: the factory function, the play head, the
+// rate and block size, then processBlock with the block's MIDI.
+class PluginPlayer {
+public:
+    explicit PluginPlayer(int block)
+        : processor(static_cast<tesk::ZeravuzAudioProcessor*>(createPluginFilter())), buffer(2, block)
+    {
+        processor->setPlayHead(&transport);
+        processor->setRateAndBufferSizeDetails(RATE, block);
+        processor->prepareToPlay(RATE, block);
+        midi.ensureSize(4096);
+    }
+    bool usable() const { return processor->getEngine()->getInstrument() != nullptr && processor->getLatencySamples() == 0; }
+    // Renders `frames` (at most the block size); the peak of the left channel.
+    float process(const std::vector<Note>& notes, int frames)
+    {
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
+        midi.clear();
+        for (const auto& note : notes)
+            midi.addEvent(juce::MidiMessage(note.status, note.key, note.velocity), note.offset);
+        processor->processBlock(view, midi);
+        transport.advance(frames);
+        return peakOf(view.getReadPointer(0), frames);
+    }
+    const float* left() const { return buffer.getReadPointer(0); }
+    int voices() const { return processor->getEngine()->getCurrentPolyphony(); }
+
+private:
+    PlayingTransport transport;
+    std::unique_ptr<tesk::ZeravuzAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+// The baseline: the steps the processor takes, through the facade alone.
+class FacadePlayer {
+public:
+    explicit FacadePlayer(int block) : left(static_cast<size_t>(block)), right(static_cast<size_t>(block))
+    {
+        opened = engine.initialiseFromBlobFile(std::getenv(tesk::ContentLocator::CONTENT_ENVIRONMENT_VARIABLE));
+        const auto names = engine.getInstrumentNames();
+        opened = opened && !names.empty() && engine.loadInstrument(names.front().c_str());
+        engine.startStreamingSampleData(true);
+        engine.setSampleRate(static_cast<float>(RATE));
+        engine.setAudioOutputBuffers(channels, COUNTS);
+        engine.startAudio();
+        renderBlock = engine.getMaxBlockSize();
+    }
+    bool usable() const { return opened && engine.getMinBlockSize() == 0 && renderBlock > 0; }
+    float process(const std::vector<Note>& notes, int frames)
+    {
+        std::fill_n(left.data(), frames, 0.0f);
+        std::fill_n(right.data(), frames, 0.0f);
+        channels[0] = left.data();
+        channels[1] = right.data();
+        engine.setOfflineRenderingMode(false);
+        engine.syncToHostTransport(transport.facadeTransport());
+        int cursor = 0;
+        for (const auto& note : notes) {
+            render(note.offset - cursor);
+            cursor = std::max(cursor, note.offset);
+            engine.receiveMidi(note.status, note.key, note.velocity, 0.0f);
+        }
+        render(frames - cursor);
+        transport.advance(frames);
+        return peakOf(left.data(), frames);
+    }
+    const float* leftChannel() const { return left.data(); }
+
+private:
+    void render(int frames)
+    {
+        while (frames > 0) {
+            const int n = std::min(frames, renderBlock);
+            engine.renderVoices(0, n);
+            engine.renderEffects(n);
+            channels[0] += n;
+            channels[1] += n;
+            frames -= n;
+        }
+    }
+
+    static constexpr int COUNTS[] = {2, 0};
+    tarvo::TEPub engine;
+    bool opened = false;
+    int renderBlock = 0;
+    PlayingTransport transport;
+    std::vector<float> left, right;
+    float* channels[2] = {nullptr, nullptr};
+};
+
+// Plays one second of the groove in host blocks; the peak of the left channel.
+template <typename Player>
+float playSecond(Player& player, const SecondOfNotes& notes, int block)
+{
+    float peak = 0.0f;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const int frames = std::min(block, SECOND - static_cast<int>(i) * block);
+        peak = std::max(peak, player.process(notes[i], frames));
+    }
+    return peak;
+}
+
+// ---- CPU per second of audio ----
+
+void BM_GrooveCpu(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    PluginPlayer plugin(block);
+    FacadePlayer facade(block);
+    if (!plugin.usable() || !facade.usable()) {
+        state.SkipWithError("the content did not load, or it needs whole-block rendering the baseline does not do");
+        return;
+    }
+    const SecondOfNotes first = notesOfSecond(true, block);
+    const SecondOfNotes later = notesOfSecond(false, block);
+    for (int second = 0; second < WARM_UP_SECONDS; ++second) {
+        playSecond(plugin, second == 0 ? first : later, block);
+        playSecond(facade, second == 0 ? first : later, block);
+    }
+    double pluginCpu = 0.0;
+    double facadeCpu = 0.0;
+    float pluginPeak = 0.0f;
+    int voices = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        pluginPeak = std::max(pluginPeak, playSecond(plugin, later, block));
+        const double middle = threadSeconds();
+        playSecond(facade, later, block);
+        facadeCpu += threadSeconds() - middle;
+        pluginCpu += middle - start;
+        voices = std::max(voices, plugin.voices());
+    }
+    // Same engine, same notes, same transport: the last blocks must match,
+    // or the baseline is not playing what the processor plays.
+    const float* a = plugin.left();
+    const float* b = facade.leftChannel();
+    const int last = SECOND % block == 0 ? block : SECOND % block;
+    for (int i = 0; i < last; ++i)
+        if (a[i] != b[i]) {
+            state.SkipWithError("the processor and the facade baseline rendered different audio");
+            return;
+        }
+    if (pluginPeak < AUDIBLE) {
+        state.SkipWithError("the groove stayed silent");
+        return;
+    }
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["plugin_ms_per_s"] = 1000.0 * pluginCpu / seconds;
+    state.counters["facade_ms_per_s"] = 1000.0 * facadeCpu / seconds;
+    state.counters["overhead_x"] = pluginCpu / facadeCpu;
+    state.counters["peak_dBFS"] = 20.0 * std::log10(static_cast<double>(pluginPeak));
+    state.counters["voices"] = voices;  // the most sounding at the end of a measured second
+    state.SetLabel("blocks of " + std::to_string(block));
+}
+BENCHMARK(BM_GrooveCpu)->Arg(64)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// ---- time to the first audible block ----
+
+// From construction to the first block whose peak exceeds -60 dBFS after a
+// kick at the start of the first block; seconds, or a negative number when
+// two seconds stayed silent. The player is destroyed outside the time.
+template <typename Player>
+double secondsToFirstAudibleBlock(int block)
+{
+    const double start = wallSeconds();
+    auto player = std::make_unique<Player>(block);
+    for (int position = 0; position < 2 * SECOND; position += block) {
+        const std::vector<Note> notes = position == 0 ? std::vector<Note>{{0, NOTE_ON, KICK, VELOCITY}} : std::vector<Note>{};
+        if (player->process(notes, block) > AUDIBLE)
+            return wallSeconds() - start;
+    }
+    return -1.0;
+}
+
+void BM_FirstAudibleBlock(benchmark::State& state)
+{
+    constexpr int block = 512;
+    double pluginTotal = 0.0;
+    double facadeTotal = 0.0;
+    for (auto _ : state) {
+        const double plugin = secondsToFirstAudibleBlock<PluginPlayer>(block);
+        const double facade = secondsToFirstAudibleBlock<FacadePlayer>(block);
+        if (plugin < 0.0 || facade < 0.0) {
+            state.SkipWithError("no audible block within two seconds");
+            return;
+        }
+        pluginTotal += plugin;
+        facadeTotal += facade;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["plugin_ms"] = 1000.0 * pluginTotal / runs;
+    state.counters["facade_ms"] = 1000.0 * facadeTotal / runs;
+    state.counters["plugin_over_facade"] = pluginTotal / facadeTotal;
+}
+BENCHMARK(BM_FirstAudibleBlock)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// ---- memory of one and of two instances ----
+
+// Resident set and its peak from /proc/self/status, in bytes.
+struct Resident {
+    double current = 0.0;
+    double peak = 0.0;
+};
+
+Resident resident()
+{
+    Resident r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        double kilobytes = 0.0;
+        if (std::sscanf(line.c_str(), "VmRSS: %lf kB", &kilobytes) == 1)
+            r.current = kilobytes * 1024.0;
+        else if (std::sscanf(line.c_str(), "VmHWM: %lf kB", &kilobytes) == 1)
+            r.peak = kilobytes * 1024.0;
+    }
+    return r;
+}
+
+// Heap in use (freed blocks held by the allocator do not count).
+double heapInUse()
+{
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Starts a new peak at the current resident size; false when the kernel
+// does not offer it.
+bool resetResidentPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// What one more instance costs: built, prepared and one second of the groove
+// played, so its voices ran and its samples were preloaded.
+struct Growth {
+    double heap = 0.0;
+    double peak = 0.0;
+};
+
+Growth addInstance(std::vector<std::unique_ptr<PluginPlayer>>& instances, int block)
+{
+    malloc_trim(0);
+    resetResidentPeak();
+    const double heapBefore = heapInUse();
+    const double residentBefore = resident().current;
+    instances.push_back(std::make_unique<PluginPlayer>(block));
+    playSecond(*instances.back(), notesOfSecond(true, block), block);
+    return {heapInUse() - heapBefore, resident().peak - residentBefore};
+}
+
+void BM_InstanceMemory(benchmark::State& state)
+{
+    constexpr int block = 512;
+    if (!resetResidentPeak()) {
+        state.SkipWithError("/proc/self/clear_refs cannot reset the resident peak here");
+        return;
+    }
+    // One instance built and gone before measuring, so one-time costs of the
+    // process (the preset scan, first use of the framework) are not counted.
+    {
+        std::vector<std::unique_ptr<PluginPlayer>> warmUp;
+        addInstance(warmUp, block);
+    }
+    Growth first, second;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<PluginPlayer>> instances;
+        first = addInstance(instances, block);
+        second = addInstance(instances, block);
+        if (!instances.front()->usable() || !instances.back()->usable()) {
+            state.SkipWithError("the content did not load");
+            return;
+        }
+        state.PauseTiming();
+        instances.clear();
+        state.ResumeTiming();
+    }
+    state.counters["first_heap_MB"] = first.heap / MB;
+    state.counters["second_heap_MB"] = second.heap / MB;
+    state.counters["heap_second_over_first"] = second.heap / first.heap;
+    state.counters["first_peak_rss_MB"] = first.peak / MB;
+    state.counters["second_peak_rss_MB"] = second.peak / MB;
+    state.counters["rss_second_over_first"] = second.peak / first.peak;
+}
+// Once: the figures are sizes, and a repeat would find pages the first run left mapped.
+BENCHMARK(BM_InstanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class Quiet : public tarvo::ITextSink {
+    void debugText(char const*, int) override {}
+    void errorText(char const*, int) override {}
+};
+
+// Settings and presets come from a fresh folder, never the user's own, and
+// no display is used: every run starts from the same state.
+class ScratchHome {
+public:
+    ScratchHome()
+    {
+        folder = juce::File::createTempFile("tesk-bench");
+        folder.createDirectory();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"})
+            setenv(name, folder.getChildFile(name).getFullPathName().toRawUTF8(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    ~ScratchHome() { folder.deleteRecursively(); }
+
+private:
+    juce::File folder;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The build's factory content unless the caller names another file.
+    setenv(tesk::ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, TESK_BENCH_CONTENT, 0);
+    ScratchHome home;
+    Quiet quiet;  // the engine's loading messages would bury the results
+    tarvo::setTextSink(&quiet);
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    tarvo::setTextSink(nullptr);
+    return 0;
+}
