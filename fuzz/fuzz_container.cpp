@@ -8,21 +8,10 @@
 #include "engine/content/ContainerSampleReader.h"
 #include "engine/content/TEBlobFileReader.h"
 #include "engine/content/TEContentManager.h"
-#include "engine/model/TextSink.h"
-
-namespace {
-
-class Silent final : public tarvo::ITextSink {
-public:
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
-
-}  // namespace
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    static Silent silent;
-    tarvo::setTextSink(&silent);
+    fuzz_support::silenceEngineText();
     tarvo::MemoryBlob blob(data, size);
     tarvo::BlobAccessAdapter adapter(&blob);
     tarvo::TEContentManager content;

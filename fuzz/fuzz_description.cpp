@@ -8,15 +8,9 @@
 
 #include "engine/model/Description.h"
 #include "engine/model/Module.h"
-#include "engine/model/TextSink.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-class SilentSink : public tarvo::ITextSink {
-public:
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 std::string writeText(tarvo::Module* module) {
     int length = 0;
@@ -29,8 +23,7 @@ std::string writeText(tarvo::Module* module) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    static SilentSink sink;
-    tarvo::setTextSink(&sink);
+    fuzz_support::silenceEngineText();
     std::string text(reinterpret_cast<char const*>(data), size);
     tarvo::Module* module = tarvo::deserialize(text.c_str(), nullptr);
     if (module == nullptr)

@@ -5,19 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/model/TextSink.h"
 #include "engine/script/CompiledScript.h"
 #include "engine/script/Parser.h"
 #include "engine/script/ScriptInterface.h"
 #include "engine/script/VM.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-class SilentSink : public tarvo::ITextSink {
-public:
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 tarvo::ScriptLimits fuzzLimits() {
     tarvo::ScriptLimits limits;
@@ -30,9 +24,7 @@ tarvo::ScriptLimits fuzzLimits() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    static SilentSink sink;
-    static bool const installed = (tarvo::setTextSink(&sink), true);
-    (void)installed;
+    fuzz_support::silenceEngineText();
     if (size > 65536)
         return 0;
     std::string const source(reinterpret_cast<char const*>(data), size);  // stops at a NUL in use

@@ -9,17 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/model/TextSink.h"
 #include "engine/script/OfflinePlayer.h"
 #include "engine/script/ScriptLimits.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-class SilentSink : public tarvo::ITextSink {
-public:
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 // Two groups (one with a modulation routing and a condition), a mapping and a
 // voice group, so module and zone built-ins find something to address.
@@ -41,9 +35,7 @@ tarvo::ScriptLimits fuzzLimits() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    static SilentSink sink;
-    static bool const installed = (tarvo::setTextSink(&sink), true);
-    (void)installed;
+    fuzz_support::silenceEngineText();
     if (size > 65536)
         return 0;
     auto const* end = data + size;

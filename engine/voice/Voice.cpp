@@ -12,8 +12,6 @@
 namespace tarvo {
 namespace {
 
-constexpr float SilenceLevel = 0.000001f;
-
 // One zone crossfade edge: x in 0..1 across the fade, shaped by the curve factor.
 float crossfade(int distance, int fadeWidth, float curve) {
     float const x = float(distance + 1) / float(fadeWidth + 1);

@@ -21,7 +21,6 @@ namespace tarvo {
 namespace {
 
 constexpr float SilenceLevel = 0.000001f;
-constexpr int Current = 3;  // index of the current frame in the history
 
 enum Quality { Eco = 0, Mid = 1, High = 2, Lagrange = 3, Hermite = 4, Sinc8 = 5, Vintage = 6 };
 
