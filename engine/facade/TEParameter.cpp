@@ -50,6 +50,11 @@ std::string TEParameter::keyFor(char const* definitionName) {
 }
 
 void TEParameter::rebind(Param const* definition, ParamValue const* value, char const* label) {
+    // A host value meant for the previous instrument does not carry over.
+    if (definition != nullptr)
+        hostPending_.store(false, std::memory_order_release);
+    else if (definition_ != nullptr)
+        value_.store(getValue(), std::memory_order_relaxed);  // detached: keeps its last value
     definition_ = definition;
     descriptor_ = value;
     if (definition != nullptr)
@@ -88,7 +93,6 @@ void TEParameter::refreshRange() {
         defaultValue_ = 0.0f;
         break;
     }
-    value_.store(getValue(), std::memory_order_relaxed);
     if (def.type == Param::Normalized && (def.min == def.max || nonLinearStyle(def.style))) {
         minValue_ = 0.0f;
         maxValue_ = 1.0f;
@@ -96,6 +100,9 @@ void TEParameter::refreshRange() {
         inverted_ = true;
     }
     initValue_ = minValue_ + (maxValue_ - minValue_) * defaultValue_;
+    syncFromEngine();
+    if (!hostPending_.load(std::memory_order_acquire))
+        value_.store(engine_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     stepNames_.clear();
     if (def.options != nullptr && def.type == Param::Integer)
         for (int32_t step = 0; step < resolution_; ++step)
@@ -132,16 +139,43 @@ float TEParameter::getValueElement(int element) const {
 float TEParameter::getValue() const {
     if (definition_ == nullptr)
         return value_.load(std::memory_order_relaxed);
-    float const value = getValueElement(0);
-    return value == NoElement ? 0.0f : value;
+    if (hostPending_.load(std::memory_order_acquire))
+        return asStored(value_.load(std::memory_order_relaxed));
+    return engine_.load(std::memory_order_relaxed);
+}
+
+float TEParameter::asStored(float position) const {
+    float const clamped = std::clamp(position, 0.0f, 1.0f);
+    if (definition_ == nullptr || definition_->type != Param::Integer)
+        return clamped;
+    if (minValue_ == maxValue_)
+        return 0.0f;
+    double const min = definition_->min, max = definition_->max;
+    double const stored = std::trunc(min) + std::trunc((max - min) * double(clamped) + 0.5);
+    return float((stored - minValue_) / (double(maxValue_) - minValue_));
 }
 
 void TEParameter::setValue(float value) {
     if (std::isnan(value) || value == getValue())
         return;
     value_.store(value, std::memory_order_relaxed);
+    hostPending_.store(true, std::memory_order_release);
     if (callback_)
         callback_(this);
+}
+
+bool TEParameter::takeHostValue(float& value) {
+    if (!hostPending_.load(std::memory_order_acquire))
+        return false;
+    // Taken before the value is read: a newer value set meanwhile stays pending.
+    hostPending_.store(false, std::memory_order_release);
+    value = value_.load(std::memory_order_relaxed);
+    return true;
+}
+
+void TEParameter::syncFromEngine() {
+    float const value = definition_ != nullptr ? getValueElement(0) : value_.load(std::memory_order_relaxed);
+    engine_.store(value == NoElement ? 0.0f : value, std::memory_order_relaxed);
 }
 
 void TEParameter::setDefaultValue(float value) {
@@ -178,7 +212,8 @@ std::string TEParameter::getPersistentStepName(int step) const {
         return step >= 0 && size_t(step) < stepNames_.size() ? stepNames_[size_t(step)] : std::string();
     if (definition_->options == nullptr || definition_->type != Param::Integer)
         return {};
-    int const value = step < 0 ? int(engineValue(0)) : int(definition_->min) + step;
+    int const value = step < 0 ? int(std::lround(definition_->min + (definition_->max - definition_->min) * double(getValue())))
+                               : int(definition_->min) + step;
     return optionText(*definition_, value);
 }
 

@@ -5,10 +5,13 @@
 // default MIDI controller). The facade builds them after each instrument load
 // and owns them; the plug-in wraps each in a parameter of its own.
 //
-// Threads: built and re-bound on the message thread (before the host sees
-// them). setValue and getValue may be called from any thread: the value
-// member is atomic and the engine value behind the descriptor is a single
-// store/load. Everything else is read-only after set-up.
+// Threads: built and re-bound on the message thread while the facade holds
+// the render lock. setValue and getValue may be called from any thread: a
+// host value waits in an atomic until the audio thread hands it to the engine
+// (takeHostValue), and getValue reads an atomic copy of the engine's value
+// that the thread changing the engine refreshes (syncFromEngine), so no
+// thread but the engine's own ever touches the script's memory. Everything
+// else is read-only after set-up.
 
 #include <algorithm>
 #include <atomic>
@@ -52,13 +55,21 @@ public:
     // "Kick Volume" -> "kick_volume".
     static std::string keyFor(char const* definitionName);
 
-    // The engine value, normalised (the stored value without a definition).
+    // The engine value, normalised (the stored value without a definition);
+    // a host value not yet handed to the engine, as the engine will store it.
     float getValue() const;
-    // Stores a new position and calls the change callback; an equal value does nothing.
+    // Stores a new position for the engine and calls the change callback; an
+    // equal value does nothing.
     void setValue(float value);
+    // Engine side (the thread that may change the engine's values, holding
+    // the render lock while audio runs): the host position waiting, once.
+    bool takeHostValue(float& value);
+    // Engine side: refreshes the copy getValue reads from the engine.
+    void syncFromEngine();
     // The position last given to setValue (what the change callback sends).
     float storedValue() const { return value_.load(std::memory_order_relaxed); }
-    // Element i of an array definition, normalised; NoElement outside it.
+    // Element i of an array definition, normalised, read from the engine
+    // (engine side, or while audio is stopped); NoElement outside it.
     float getValueElement(int element) const;
     std::string getText(float value) const;
     std::string getText() const { return getText(getValue()); }
@@ -119,6 +130,8 @@ public:
 private:
     void describe(char const* label);
     double engineValue(int element) const;
+    // The normalised value the engine will hold after taking `position`.
+    float asStored(float position) const;
 
     std::string key_;
     std::string name_;
@@ -134,6 +147,8 @@ private:
     int32_t resolution_ = 0;
     float initValue_ = 0.0f;
     std::atomic<float> value_{0.0f};
+    std::atomic<float> engine_{0.0f};
+    std::atomic<bool> hostPending_{false};
     float defaultValue_ = 0.0f;
     int32_t index_ = -1;
     ChangeCallback callback_;

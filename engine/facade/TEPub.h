@@ -163,8 +163,10 @@ public:
     std::map<int, TEParameter*> const& getParamsByIndex() const { return paramsByIndex_; }
     std::vector<TEParameter*> getParamsInCategory(std::string const& category) const;
     // Host to engine: a normalised value for host parameter `index` becomes the
-    // control's value in the host-parameter script. Any thread; no lock (a
-    // single parameter change). Indices without a parameter are ignored.
+    // control's value in the host-parameter script. Any thread, never waits
+    // while audio runs: the value waits in the parameter and the audio thread
+    // hands it to the script at the start of its next render call (before
+    // audio starts, at once). Indices without a parameter are ignored.
     void setParamInTE(int index, float value);
     bool getValueAtPath(char const* path, ValueAtPath& value);
     bool setValueAtPath(char const* path, ValueAtPath const& value);
@@ -203,6 +205,11 @@ private:
     void unloadThreadRun();
     // Audio thread, render lock held: hands queued messages to the instrument.
     void deliverPendingMidi() noexcept;
+    // Engine side, render lock held: host values waiting in the parameters go
+    // into the script.
+    void applyHostValues() noexcept;
+    void applyHostValue(int index, float value) noexcept;
+    void hostValueSet();
     void sendMidi(int status, int data1, int data2, float tuneSemitones) noexcept;
     void silenceOutputs(int offset, int length) noexcept;
     char const* keepReturnedText(char* text);
@@ -223,6 +230,7 @@ private:
 
     std::unique_ptr<Context> context_;
     std::atomic<Module*> hostParameterScript_{nullptr};
+    std::atomic<bool> hostValuesPending_{false};
     Instrument* instrument_ = nullptr;
     std::atomic<SamplePool*> pool_{nullptr};
     RenderLock renderLock_;
@@ -244,7 +252,7 @@ private:
     std::vector<std::unique_ptr<TEParameter>> ownedParams_;
     std::map<std::string, TEParameter*> paramsByKey_;
     std::map<int, TEParameter*> paramsByIndex_;
-    bool audioStarted_ = false;
+    std::atomic<bool> audioStarted_{false};  // set under the render lock, read without it
 
     PendingMidi pending_[PendingMidiCapacity];
     int pendingCount_ = 0;

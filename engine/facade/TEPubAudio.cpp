@@ -23,6 +23,7 @@ void TEPub::sendMidi(int status, int data1, int data2, float tuneSemitones) noex
     TryRenderLock lock(renderLock_);
     if (lock.held() && instrument_ != nullptr) {
         advanceClock();
+        applyHostValues();  // the host set them before this message arrived
         deliverPendingMidi();
         // The message arrives after the samples of this block rendered so far:
         // the scripts see it at that position, not at the block's start.
@@ -156,6 +157,7 @@ void TEPub::renderVoices(int offset, int length) noexcept {
             }
         }
         if (lock.held() && instrument_ != nullptr) {
+            applyHostValues();
             deliverPendingMidi();
             instrument_->renderVoices(offset, length);
         } else {

@@ -23,16 +23,22 @@ constexpr int LastLearnableController = 119;
 }  // namespace
 
 void TEParameterChangeCallback::parameterChanged(Module* module, int index) {
-    TEPub::ParameterChangeListener* listener = facade_.parameterChangeListener();
-    if (listener == nullptr || module == nullptr || module != script_)
+    if (module == nullptr || module != script_)
         return;
     auto const& byIndex = facade_.getParamsByIndex();
     auto const found = byIndex.find(index - FirstControlParameter);
-    if (found != byIndex.end())
+    if (found == byIndex.end())
+        return;
+    // This thread changed the script: the copy other threads read follows.
+    found->second->syncFromEngine();
+    if (TEPub::ParameterChangeListener* listener = facade_.parameterChangeListener())
         listener->parameterChanged(found->second);
 }
 
 void TEPub::setupTeParams() {
+    // The audio thread reads the maps and the parameters while it renders.
+    ScopedRenderLock lock(renderLock_);
+    hostValuesPending_.store(false, std::memory_order_release);
     if (parameterCallback_ == nullptr)
         parameterCallback_ = std::make_unique<TEParameterChangeCallback>(*this);
     hostParameterScript_.store(nullptr, std::memory_order_release);
@@ -72,9 +78,7 @@ void TEPub::setupTeParams() {
             } else {
                 ownedParams_.push_back(std::make_unique<TEParameter>(
                     definition, value,
-                    // The position the host set: getValue reads the engine,
-                    // which has not got it yet.
-                    [this](TEParameter* changed) { setParamInTE(changed->getIndex(), changed->storedValue()); },
+                    [this](TEParameter*) { hostValueSet(); },
                     control.labelText));
                 parameter = ownedParams_.back().get();
             }
@@ -112,13 +116,10 @@ bool TEPub::refreshControlRanges() {
     if (changes == script->seenRangeChanges)
         return false;
     script->seenRangeChanges = changes;
-    bool changed = false;
-    {
-        // The audio thread reads the definitions while it renders.
-        ScopedRenderLock lock(renderLock_);
-        changed = script->applyControlRanges();
-    }
-    if (!changed)
+    // The audio thread reads the definitions and the script's values while
+    // it renders.
+    ScopedRenderLock lock(renderLock_);
+    if (!script->applyControlRanges())
         return false;
     for (auto& [index, parameter] : paramsByIndex_)
         parameter->refreshRange();
@@ -126,6 +127,32 @@ bool TEPub::refreshControlRanges() {
 }
 
 void TEPub::setParamInTE(int index, float value) {
+    if (auto const found = paramsByIndex_.find(index); found != paramsByIndex_.end())
+        found->second->setValue(value);
+}
+
+void TEPub::hostValueSet() {
+    hostValuesPending_.store(true, std::memory_order_release);
+    if (audioStarted_.load(std::memory_order_acquire))
+        return;
+    // No audio thread to take it yet: hand it over now.
+    ScopedRenderLock lock(renderLock_);
+    applyHostValues();
+}
+
+void TEPub::applyHostValues() noexcept {
+    if (!hostValuesPending_.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (auto& [index, parameter] : paramsByIndex_) {
+        float value = 0.0f;
+        if (parameter->takeHostValue(value)) {
+            applyHostValue(index, value);
+            parameter->syncFromEngine();
+        }
+    }
+}
+
+void TEPub::applyHostValue(int index, float value) noexcept {
     Module* script = hostParameterScript_.load(std::memory_order_acquire);
     if (script == nullptr || index < 0 || std::isnan(value))
         return;

@@ -344,7 +344,7 @@ void builtinSetKeyColor(VM* vm, int& top) {
     int32_t const key = a.integer(0);
     if (instrument != nullptr && key >= 0 && key <= 127) {
         KeyboardState& keyboard = instrument->keyboardState();
-        keyboard.displayWords[key] = a.integer(1);
+        keyboard.setDisplayWord(key, a.integer(1));
         keyboard.displayChanged();
     }
     a.none();
@@ -357,7 +357,7 @@ void builtinSetKeyDisplay(VM* vm, int& top) {
     if (instrument != nullptr && first <= last) {
         KeyboardState& keyboard = instrument->keyboardState();
         for (int key = first; key <= last; ++key)
-            keyboard.displayWords[key] = a.integer(2);
+            keyboard.setDisplayWord(key, a.integer(2));
         keyboard.displayChanged();
     }
     a.none();
@@ -369,7 +369,7 @@ void builtinSetKeyName(VM* vm, int& top) {
     int32_t const key = a.integer(0);
     if (instrument != nullptr && key >= 0 && key <= 127) {
         KeyboardState& keyboard = instrument->keyboardState();
-        StringUtils::print(keyboard.displayNames[key], a.text(1), int(sizeof(keyboard.displayNames[key])) - 1);
+        keyboard.setDisplayName(key, a.text(1));
         keyboard.displayChanged();
     }
     a.none();
@@ -381,11 +381,7 @@ void builtinSetKeySelected(VM* vm, int& top) {
     int32_t const key = a.integer(0);
     if (instrument != nullptr && key >= 0 && key <= 127) {
         KeyboardState& keyboard = instrument->keyboardState();
-        uint8_t const bit = uint8_t(1u << (key & 7));
-        if (a.integer(1) != 0)
-            keyboard.keySelected[key >> 3] |= bit;
-        else
-            keyboard.keySelected[key >> 3] &= uint8_t(~bit);
+        keyboard.setKeySelected(key, a.integer(1) != 0);
         keyboard.selectionChanged();
     }
     a.none();

@@ -271,7 +271,7 @@ void ScriptInterface::setKeyDown(int key, int channel, bool down) {
     int32_t const octaveBit = int32_t(1) << (key / 12);
     if (down) {
         keyChannels_[key] |= bit;
-        bool const controlKey = instrument_ != nullptr && (instrument_->keyboardState().displayWords[key] & 32) != 0;
+        bool const controlKey = instrument_ != nullptr && (instrument_->keyboardState().displayWord(key) & 32) != 0;
         if (!controlKey)
             octaves |= octaveBit;
     } else {

@@ -316,7 +316,7 @@ void Instrument::midi(MIDI const& message, float tuneSemitones) {
             }
             if (handled) {
                 ++entry.module->modificationCounter;
-                ++internalChanges_;
+                internalChanges_.fetch_add(1, std::memory_order_acq_rel);
                 if (scriptCallback_ != nullptr)
                     scriptCallback_->parameterChanged(entry.module, entry.index);
                 return;
@@ -497,7 +497,7 @@ void Instrument::renderEffects(int length) {
         entry = smoothing_[--smoothingCount_];
         if (internalCallback_ != nullptr)
             internalCallback_->parameterChanged(module, index);
-        ++internalChanges_;
+        internalChanges_.fetch_add(1, std::memory_order_acq_rel);
     }
     for (Module* bus : *getList(kFxBusses))
         static_cast<EffectBus*>(bus)->renderAudio(length);

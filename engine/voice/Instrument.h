@@ -131,17 +131,17 @@ public:
     // Installs the script event layer (the pass-through is used until then).
     void setEventLayer(std::unique_ptr<EventLayer> layer);
     bool audioInitialised() const { return !audioPending_; }
-    uint32_t internalChangeCounter() const { return internalChanges_; }
+    uint32_t internalChangeCounter() const { return internalChanges_.load(std::memory_order_acquire); }
     // A value changed inside the engine (a script set a control or a module
     // parameter): the editor re-reads the engine's values when the counter
     // moves, and the host hears of script controls through the script callback.
     void scriptControlChanged(Module* module, int index) {
-        ++internalChanges_;
+        internalChanges_.fetch_add(1, std::memory_order_acq_rel);
         if (scriptCallback_ != nullptr)
             scriptCallback_->parameterChanged(module, index);
     }
     void internalParameterChanged(Module* module, int index) {
-        ++internalChanges_;
+        internalChanges_.fetch_add(1, std::memory_order_acq_rel);
         if (internalCallback_ != nullptr)
             internalCallback_->parameterChanged(module, index);
     }
@@ -196,7 +196,7 @@ private:
     uint32_t nextRandom();
     void applySmoothingNow();
 
-    uint32_t internalChanges_ = 0;
+    std::atomic<uint32_t> internalChanges_{0};  // written on the audio thread, read by the message thread
     bool outputLevelsWanted_ = false;
     std::array<uint32_t, OutgoingControllerSlots> outgoing_{};
     std::atomic<uint32_t> outgoingWritten_{0};

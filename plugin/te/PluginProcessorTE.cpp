@@ -372,7 +372,7 @@ void PluginProcessorTE::handleKeyboardUpdate()
         keyInfoCounter = keyboard->displayCounter;
         keyNotifyEnabled.store(false, std::memory_order_relaxed);
         for (int key = 0; key < 128; ++key) {
-            const int info = keyboard->displayWords[key];
+            const int info = keyboard->displayWord(key);
             if (info == keyInfo[static_cast<size_t>(key)])
                 continue;
             keyInfo[static_cast<size_t>(key)] = info;
@@ -383,7 +383,7 @@ void PluginProcessorTE::handleKeyboardUpdate()
             nksHost->notifyNKSHost(nks::KEY_FLAG, flag, sizeof(flag));
             char name[nks::KEY_NAME_BYTES] = {};
             name[0] = static_cast<char>(key);
-            std::strncpy(name + 1, keyboard->displayNames[key], std::min(sizeof(keyboard->displayNames[key]), size_t{128}));
+            keyboard->displayName(key, name + 1);
             nksHost->notifyNKSHost(nks::KEY_NAME, name, sizeof(name));
         }
         keyNotifyEnabled.store(true, std::memory_order_relaxed);
@@ -391,7 +391,7 @@ void PluginProcessorTE::handleKeyboardUpdate()
     if (keyboard->selectionCounter != pressedCounter) {
         pressedCounter = keyboard->selectionCounter;
         for (size_t byte = 0; byte < keyLights.size(); ++byte) {
-            const juce::uint8 lights = keyboard->keySelected[byte];
+            const juce::uint8 lights = keyboard->keySelectedByte(static_cast<int>(byte));
             const juce::uint8 sent = keyLights[byte];
             if (lights == sent)
                 continue;

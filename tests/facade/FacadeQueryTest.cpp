@@ -214,3 +214,35 @@ TEST(FacadeParams, RangesAScriptChangesWhileRunningReachTheHostParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string const kCopying =
+    "{ 'Module':'Instrument', 'Name':'copying', 'Scripts':[ { 'Module':'Script', 'Script':"
+    "'on init\\n declare ui_knob $k(0, 100, 1)\\n declare ui_knob $copy(0, 100, 1)\\nend on\\n"
+    "on note\\n $copy := $k\\nend on\\n' } ] }";
+
+int32_t scriptValue(FacadeRig& rig, size_t control) {
+    auto* script = static_cast<Script*>(rig.pub.getInstrument()->getList(Instrument::kScripts)->at(0));
+    return *script->getUIControls().at(control)->variable->intAt(0);
+}
+
+// While audio runs only the audio thread touches the script: a host value
+// waits in its parameter and reaches the script before the next message.
+TEST(FacadeParams, HostValuesReachTheScriptOnTheAudioThreadBeforeItsNextMessage) {
+    FacadeRig rig("copying", {{"copying", kCopying}});
+    TEParameter* knob = rig.pub.getParamsByKey().at("k");
+    TEParameter* copy = rig.pub.getParamsByKey().at("copy");
+    knob->setValue(0.3f);
+    EXPECT_EQ(scriptValue(rig, 0), 0) << "not yet in the script";
+    EXPECT_NEAR(knob->getValue(), 0.3f, 1e-6f) << "the host reads back what it set";
+    rig.pub.receiveMidi(0x90, 60, 100, 0.0f);
+    EXPECT_EQ(scriptValue(rig, 0), 30);
+    EXPECT_EQ(scriptValue(rig, 1), 30) << "the note saw the host's value";
+    EXPECT_NEAR(copy->getValue(), 0.3f, 1e-6f) << "the script's own change is seen by other threads";
+    rig.pub.setParamInTE(knob->getIndex(), 0.7f);
+    rig.renderBlock();
+    EXPECT_EQ(scriptValue(rig, 0), 70);
+}
+
+}  // namespace

@@ -77,6 +77,8 @@ TEST(TEParameter, IntegerOptionsBecomeStepsAndTexts)
     EXPECT_EQ(parameter.getText(0.5f), "Latch");
     EXPECT_EQ(parameter.getPersistentStepName(3), "Damper");
     stored = 1;
+    EXPECT_EQ(parameter.getPersistentStepName(-1), "Off") << "other threads see the engine's values once it says so";
+    parameter.syncFromEngine();
     EXPECT_EQ(parameter.getPersistentStepName(-1), "On");
 
     // Options of a menu whose values do not start at 0 still name its steps.
