@@ -2,12 +2,15 @@
 
 #include "engine/facade/TEParameter.h"
 #include "engine/facade/TEPub.h"
+#include "engine/model/TextSink.h"
 #include "plugin/base/ProgramManagerBase.h"
 #include "plugin/base/Prompter.h"
 #include "plugin/te/ContentLocator.h"
 #include "plugin/te/DSPParameterTE.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tesk {
@@ -21,11 +24,43 @@ constexpr int OUTPUT_CHANNEL_COUNTS[] = {2, 0};
 // marked: sending their values back would undo what the engine just did.
 thread_local bool markingOnly = false;
 
+// The engine's messages inside a host: a host's standard output is no place
+// for the engine's progress notes (preloads, streams, script prints), so they
+// appear only with TESK_DEBUG set; errors go to standard error.
+class HostTextSink final : public tarvo::ITextSink {
+public:
+    void debugText(char const* text, int line) override
+    {
+        if (verbose)
+            write(text, line);
+    }
+    void errorText(char const* text, int line) override { write(text, line); }
+
+private:
+    static void write(char const* text, int line)
+    {
+        if (line >= 0)
+            std::fprintf(stderr, "PM-TESK: %s (line: %d)\n", text, line);
+        else
+            std::fprintf(stderr, "PM-TESK: %s\n", text);
+    }
+    const bool verbose = std::getenv("TESK_DEBUG") != nullptr;
+};
+
+// Once per process, unless the program hosting the engine installed its own.
+void installHostTextSink()
+{
+    static HostTextSink sink;
+    if (tarvo::ITextSink* previous = tarvo::setTextSink(&sink); previous != nullptr && previous != &sink)
+        tarvo::setTextSink(previous);
+}
+
 }  // namespace
 
 PluginProcessorTE::PluginProcessorTE(tarvo::IBlobAccess* access)
 {
     keyInfo.fill(1);
+    installHostTextSink();
     setupInstrument(access);
 }
 
