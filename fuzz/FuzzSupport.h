@@ -3,6 +3,9 @@
 // refuses go nowhere, so runs are neither slowed nor flooded by them.
 
 #include "engine/model/TextSink.h"
+#include "engine/script/ScriptLimits.h"
+
+#include <cstdint>
 
 namespace fuzz_support {
 
@@ -17,6 +20,15 @@ inline void silenceEngineText() {
     static SilentSink sink;
     static bool const installed = (tarvo::setTextSink(&sink), true);
     (void)installed;
+}
+
+// Script bounds far below a host's, so each input runs in milliseconds.
+inline tarvo::ScriptLimits scriptLimits(int64_t workPerRun, int tokens, int64_t arrayBytes) {
+    tarvo::ScriptLimits limits;
+    limits.maxWorkPerRun = workPerRun;
+    limits.maxTokens = tokens;
+    limits.maxArrayBytes = arrayBytes;
+    return limits;
 }
 
 }  // namespace fuzz_support

@@ -11,24 +11,12 @@
 #include "engine/script/VM.h"
 #include "fuzz/FuzzSupport.h"
 
-namespace {
-
-tarvo::ScriptLimits fuzzLimits() {
-    tarvo::ScriptLimits limits;
-    limits.maxWorkPerRun = 2000000;
-    limits.maxTokens = 200000;
-    limits.maxArrayBytes = 16 << 20;
-    return limits;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     fuzz_support::silenceEngineText();
     if (size > 65536)
         return 0;
     std::string const source(reinterpret_cast<char const*>(data), size);  // stops at a NUL in use
-    tarvo::ScriptLimits const limits = fuzzLimits();
+    tarvo::ScriptLimits const limits = fuzz_support::scriptLimits(2000000, 200000, 16 << 20);
     tarvo::ScriptInterface names;
     tarvo::CompiledScript compiled;
     tarvo::Parser parser(limits);

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Two groups (one with a modulation routing and a condition), a mapping and a
+// Two groups (one with a modulation routing and a sliced zone), a mapping and a
 // voice group, so module and zone built-ins find something to address.
 char const kInstrument[] =
     "{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ],"
@@ -23,14 +23,6 @@ char const kInstrument[] =
     "              'Zones':[ { 'Module':'Zone', 'Sample':'x', 'Slices':[ 2, 0, 100, 200 ] } ] },"
     "            { 'Module':'Group', 'Name':'b', 'Zones':[ { 'Module':'Zone', 'Sample':'y' } ] } ],"
     " 'Mappings':[ { 'Module':'Mapping', 'Name':'m', 'Zones':[ { 'Module':'Zone', 'Sample':'z' } ] } ] }";
-
-tarvo::ScriptLimits fuzzLimits() {
-    tarvo::ScriptLimits limits;
-    limits.maxWorkPerRun = 200000;
-    limits.maxTokens = 100000;
-    limits.maxArrayBytes = 8 << 20;
-    return limits;
-}
 
 }  // namespace
 
@@ -44,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     uint8_t const* events = split != nullptr ? split + 1 : end;
 
     tarvo::OfflinePlayer player(kInstrument);
-    player.setScriptLimits(fuzzLimits());
+    player.setScriptLimits(fuzz_support::scriptLimits(200000, 100000, 8 << 20));
     if (!player.addScript(source))
         return 0;
     player.start();

@@ -31,6 +31,12 @@ Module* listAt(Module* module, int list, int position) {
     return modules != nullptr ? modules->at(position) : nullptr;
 }
 
+// The control declared with the variable in argument k, if any.
+UIControl* controlOf(BuiltinArgs const& a, int k) {
+    Variable* variable = a.variable(k);
+    return variable != nullptr ? variable->control : nullptr;
+}
+
 char const* nameOf(Module const* module) {
     int const index = module != nullptr ? module->findParameter("Name") : -1;
     char const* name = index >= 0 ? module->getText(index) : nullptr;
@@ -219,8 +225,7 @@ void builtinSetModDest(VM* vm, int& top) {
 // module reports (addressed like get_module_param, index as its sub number).
 void builtinAttachMeter(VM* vm, int& top) {
     BuiltinArgs a(vm, top, 3);
-    Variable* variable = a.variable(0);
-    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    UIControl* control = controlOf(a, 0);
     if (control != nullptr && control->valueType == UIControl::Meter) {
         int32_t const module = a.integer(1);
         int32_t const index = a.integer(2);
@@ -236,8 +241,7 @@ void builtinAttachMeter(VM* vm, int& top) {
 // of host output `output` (1-based; 0 or less detaches) in -50..0 dB.
 void builtinAttachLevelMeter(VM* vm, int& top) {
     BuiltinArgs a(vm, top, 5);
-    Variable* variable = a.variable(0);
-    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    UIControl* control = controlOf(a, 0);
     int32_t const output = a.integer(1);
     Instrument* instrument = instrumentOf(a);
     a.none();
@@ -254,8 +258,7 @@ void builtinAttachLevelMeter(VM* vm, int& top) {
 // control shows that zone (by zone number); the editor draws it.
 namespace {
 void attachWaveform(BuiltinArgs& a) {
-    Variable* variable = a.variable(0);
-    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    UIControl* control = controlOf(a, 0);
     if (control != nullptr && control->valueType == UIControl::Waveform && control->zone != a.integer(1)) {
         control->zone = a.integer(1);
         control->meterUpdated();
@@ -278,8 +281,7 @@ void builtinAttachWaveform(VM* vm, int& top) {
 // zone. A negative start is 0; the editor hears of the change.
 void builtinSetWaveform(VM* vm, int& top) {
     BuiltinArgs a(vm, top, 4);
-    Variable* variable = a.variable(0);
-    UIControl* control = variable != nullptr ? variable->control : nullptr;
+    UIControl* control = controlOf(a, 0);
     int32_t const flags = a.integer(1), start = std::max(a.integer(2), 0), end = a.integer(3);
     a.none();
     if (control == nullptr || control->valueType != UIControl::Waveform)

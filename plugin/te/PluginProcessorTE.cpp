@@ -224,9 +224,7 @@ void PluginProcessorTE::updateDSPValue(DSPParameter* parameter)
 
 void PluginProcessorTE::setParameterInDspLib(int dspIndex, float value)
 {
-    const auto& byIndex = engine->getParamsByIndex();
-    if (const auto found = byIndex.find(dspIndex); found != byIndex.end())
-        found->second->setValue(value);
+    engine->setParamInTE(dspIndex, value);
 }
 
 std::set<int> PluginProcessorTE::getChangeSet()

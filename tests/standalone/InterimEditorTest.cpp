@@ -4,6 +4,7 @@
 // clicks.
 
 #include "TestSupport.h"
+#include "tests/te/BuiltContent.h"
 
 #include "plugin/base/KeyboardStateManager.h"
 #include "plugin/te/ContentLocator.h"
@@ -26,9 +27,7 @@ class InterimEditorTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
-        const char* content = std::getenv("TESK_TEST_CONTENT");
-        ASSERT_NE(content, nullptr) << "the build sets TESK_TEST_CONTENT";
-        setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, content, 1);
+        ASSERT_NO_FATAL_FAILURE(useBuiltContent());
         processor = std::make_unique<ZeravuzAudioProcessor>();
         processor->setRateAndBufferSizeDetails(RATE, BLOCK);
         processor->prepareToPlay(RATE, BLOCK);

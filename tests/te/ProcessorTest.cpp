@@ -2,6 +2,7 @@
 // mono output, state and allocation-free rendering.
 
 #include "TestSupport.h"
+#include "tests/te/BuiltContent.h"
 
 #include "engine/facade/TEParameter.h"
 #include "engine/facade/TEPub.h"
@@ -26,9 +27,7 @@ class ProcessorTest : public IsolatedTest {
 protected:
     void SetUp() override
     {
-        const char* content = std::getenv("TESK_TEST_CONTENT");
-        ASSERT_NE(content, nullptr) << "the build sets TESK_TEST_CONTENT";
-        setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, content, 1);
+        ASSERT_NO_FATAL_FAILURE(useBuiltContent());
         processor.reset(static_cast<ZeravuzAudioProcessor*>(createPluginFilter()));
         processor->setRateAndBufferSizeDetails(RATE, BLOCK);
         processor->prepareToPlay(RATE, BLOCK);

@@ -8,6 +8,7 @@
 // access between the three fails the run.
 
 #include "TestSupport.h"
+#include "tests/te/BuiltContent.h"
 
 #include "plugin/te/ContentLocator.h"
 #include "plugin/te/ZeravuzAudioProcessor.h"
@@ -82,9 +83,7 @@ class ProcessorThreads : public IsolatedTest {
 protected:
     void SetUp() override
     {
-        const char* content = std::getenv("TESK_TEST_CONTENT");
-        ASSERT_NE(content, nullptr) << "the build sets TESK_TEST_CONTENT";
-        setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, content, 1);
+        ASSERT_NO_FATAL_FAILURE(useBuiltContent());
         processor.reset(static_cast<ZeravuzAudioProcessor*>(createPluginFilter()));
         processor->addListener(&listener);
         processor->setPlayHead(&transport);
