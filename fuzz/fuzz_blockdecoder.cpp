@@ -75,7 +75,10 @@ void hostileWords(uint8_t const* data, size_t size) {
         return;
     int const channels = 1 + (data[0] & 1);
     std::vector<uint32_t> words((size - 1) / 4);
-    std::memcpy(words.data(), data + 1, words.size() * 4);
+    // An empty vector's data() may be null, and memcpy from or to null is
+    // undefined even for zero bytes.
+    if (!words.empty())
+        std::memcpy(words.data(), data + 1, words.size() * 4);
     tarvo::Lossless decoder;
     decoder.init();
     std::vector<float> out(size_t(2000) * size_t(channels));

@@ -180,6 +180,9 @@ TEST(BlockDecoder, RefusesDamagedInput) {
         {"delta width 95 with the 24-bit flag", good.index, withMode(0x7F), 2, 0, 256},
         {"block cut short", indexOf({3, 0, 8, int32_t(o2), int32_t(size)}), good.data, 2, 0, 256},
         {"stored block cut short", indexOf({1, 0, 100}), Bytes().u8(0).zeros(99).v, 2, 0, 256},
+        // The block ends at byte 100; the stream goes on, so reading past the
+        // block would find bytes rather than a sanitizer report.
+        {"24-bit stored block cut short", indexOf({1, 0, 100}), Bytes().u8(0x20).zeros(1999).v, 2, 0, 256},
         {"zero-length stream", indexOf({1, 0, 0}), good.data, 2, 0, 10},
     };
     for (auto const& c : cases) {

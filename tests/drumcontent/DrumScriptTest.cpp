@@ -117,7 +117,9 @@ TEST(DrumPhrase, KeyPressedMidBarStartsOnTheNextBarLine) {
     auto const played = notes(drums.player());
     ASSERT_FALSE(played.empty());
     EXPECT_EQ(played.front().sample, Bar);
-    EXPECT_EQ(notes(drums.player(), 36).front().sample, Bar);
+    auto const kicks = notes(drums.player(), 36);
+    ASSERT_FALSE(kicks.empty());
+    EXPECT_EQ(kicks.front().sample, Bar);
 }
 
 TEST(DrumPhrase, KeyPressedWhileStoppedStartsAtOnce) {

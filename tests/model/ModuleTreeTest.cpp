@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TextCapture.h"
 #include "engine/model/Module.h"
@@ -10,6 +11,7 @@
 #include "engine/voice/Condition.h"
 #include "engine/voice/Group.h"
 #include "engine/voice/Instrument.h"
+#include "engine/voice/SamplePool.h"
 
 using namespace tarvo;
 
@@ -98,6 +100,55 @@ TEST(ModuleFactory, EveryCatalogueNameCreatesAWellFormedModule) {
         EXPECT_GE(module->getParameterCount(), 1) << name;
         EXPECT_EQ(ModuleFactory::canonicalName(name.c_str()), std::string(name));
     }
+}
+
+// The numeric defaults of the structural modules, read from freshly created
+// modules (lists, texts and read-only counters left out).
+TEST(StructuralModules, FreshModulesHoldTheirDefaults) {
+    struct Default {
+        char const* name;
+        double value;
+    };
+    struct Row {
+        char const* type;
+        std::vector<Default> defaults;
+    };
+    Row const rows[] = {
+        {"Instrument",
+         {{"Blob Number", 1}, {"Volume", 0.629960525}, {"Tune", 0}, {"Output", 1}, {"Sustain Pedal", 1}, {"Glide", 0},
+          {"Default Keyswitch", 36}, {"Pitch Bend Range", 12}, {"Overview Size", 0}}},
+        {"Group",
+         {{"Active", 1}, {"Volume", 0.5}, {"Pan", 0.5}, {"Tune", 0}, {"Tracking", 100}, {"Output", 0},
+          {"Voice Group", 0}, {"Quality", 3}, {"Release Trigger", 0}, {"Release Timer", 0}, {"Sample Start", 0},
+          {"Loop Follows Start", 0}, {"Mapping Shift", 0}, {"Alternate Mapping", 0}, {"De-glitch Start", 0}}},
+        {"Mapping", {{"Active", 1}}},
+        {"Zone",
+         {{"Volume", 0}, {"Pan", 0.5}, {"Tune", 0}, {"Root Key", 60}, {"Low Key", 0}, {"High Key", 127},
+          {"Low Vel", 1}, {"High Vel", 127}, {"Low Key Fade", 0}, {"High Key Fade", 0}, {"Low Vel Fade", 0},
+          {"High Vel Fade", 0}, {"Fade Curve", 0}, {"Start", 0}, {"Start Mod Range", 0}, {"End", 0}, {"Reverse", 0},
+          {"Loop", 0}, {"Loop Start", 0}, {"Loop End", 0}, {"Slice Length", 0}, {"Zone Param 1", 0.5},
+          {"Zone Param 2", 0.5}, {"Orig Tempo", 0}}},
+        {"ConditionAlternate", {{"Position", 1}, {"Next Condition", 0}}},
+        {"ConditionController", {{"CC", 1}, {"From", 64}, {"To", 127}, {"Next Condition", 0}}},
+        {"ConditionKeyswitch", {{"From", 36}, {"To", 36}, {"Next Condition", 0}}},
+        {"ConditionRandom", {{"Next Condition", 0}}},
+        {"VoiceGroup",
+         {{"Max Voices", 32}, {"Per-Key Voices", 0}, {"Voice Stealing", 0}, {"Prefer Released", 1},
+          {"Exclusive Group", 0}, {"Fade Time", 10}}},
+        {"EffectBus", {{"Volume", 0.629960525}, {"Output", 0}}},
+    };
+    for (Row const& row : rows) {
+        Owned module = make(row.type);
+        ASSERT_NE(module, nullptr) << row.type;
+        for (Default const& d : row.defaults) {
+            int const index = module->findParameter(d.name);
+            ASSERT_GE(index, 0) << row.type << " " << d.name;
+            EXPECT_NEAR(module->getNumber(index), d.value, 1e-9) << row.type << " " << d.name;
+        }
+    }
+    SamplePool pool;
+    EXPECT_NEAR(pool.getNumber(pool.findParameter("Preload")), 0.5, 1e-9);
+    EXPECT_EQ(pool.getNumber(pool.findParameter("Purge")), 0.0);
 }
 
 TEST(ModuleFactory, ListAppendAndWrongKindsRefused) {

@@ -99,11 +99,21 @@ TEST_F(MidiLearnManagerTest, InitClearsEverythingButTheLearnTarget)
     EXPECT_EQ(learn.getAssignedCC(9), 4);
 }
 
-TEST_F(MidiLearnManagerTest, AllAssignmentsKeepTheLowestControllerPerParameter)
+TEST_F(MidiLearnManagerTest, AllAssignmentsKeepOneControllerPerParameter)
 {
     learn.assign(0, 30);
     learn.assign(1, 2);
     EXPECT_EQ(learn.getAllAssignments(), (std::unordered_map<int, int>{{0, 30}, {1, 2}}));
+
+    // A second controller for a parameter, lower and then higher than its
+    // first: the map reports the one that drives the parameter, never both
+    // and never the released one.
+    learn.assign(0, 7);
+    learn.assign(1, 90);
+    EXPECT_EQ(learn.getAllAssignments(), (std::unordered_map<int, int>{{0, 7}, {1, 90}}));
+    EXPECT_EQ(learn.getAssignedParam(30, false), -1);
+    EXPECT_EQ(learn.getAssignedParam(2, false), -1);
+    EXPECT_EQ(learn.getAssignedParam(90, false), 1);
 }
 
 TEST_F(MidiLearnManagerTest, NoCallbackMeansNoNotifications)

@@ -53,9 +53,11 @@ float peak(tarvo::RenderResult const& r, int64_t from, int64_t to) {
 }
 
 // A fixed groove over every drum key, with velocity layers, round robin,
-// note-offs and a choked open hat. Changing how the engine renders changes
-// the hash: then listen to the render (tesk-render with these notes) and,
-// when it is right, record the new hash printed by the failure.
+// note-offs and a choked open hat. Level, pan law and gain ramps have tests of
+// their own (tests/voice/PlaybackTest.cpp); this hash guards whatever else
+// the render does. A changed hash needs a reason: find the change that
+// explains it (and a test that pins the new behaviour) before recording the
+// new value printed by the failure, never re-record just to make it pass.
 TEST(SynthKitRender, GoldenRenderIsBitExact) {
     std::vector<Note> notes;
     for (int drum = 0; drum < 16; ++drum)

@@ -31,6 +31,31 @@ std::string nestedSum(int values) {
     return expression;
 }
 
+// Every comparison in `if` and `while` against `rhs` (a variable or a
+// constant: the two compile to different instruction sequences). The ifs test
+// 1, 2 and 3 against 2 and print 1 followed by a digit per test; the whiles
+// print how often they ran.
+std::string comparisonsInConditions(char const* rhs) {
+    char const* const ops[] = {"=", "#", "<>", "<", "<=", ">", ">=", "=="};
+    std::string body = "declare $a\ndeclare $b := 2\ndeclare $r\ndeclare $n\n";
+    for (char const* op : ops)
+        body += std::string("$a := 1\n$r := 1\nwhile $a <= 3\n$r := $r * 10\nif $a ") + op + " " + rhs +
+                "\ninc($r)\nend if\ninc($a)\nend while\nmessage($r)\n";
+    struct Loop {
+        char const* op;
+        int from;
+        char const* step;
+    } const loops[] = {{"=", 2, "inc"}, {"#", 0, "inc"}, {"<>", 0, "inc"}, {"<", 0, "inc"},
+                       {"<=", 0, "inc"}, {">", 5, "dec"}, {">=", 5, "dec"}, {"==", 2, "inc"}};
+    for (Loop const& loop : loops)
+        body += "$a := " + std::to_string(loop.from) + "\n$n := 0\nwhile $a " + loop.op + " " + rhs + "\n" +
+                loop.step + "($a)\ninc($n)\nend while\nmessage($n)\n";
+    return body;
+}
+
+// = # <> < <= > >= == over 1, 2, 3 against 2, then the while counts.
+std::string const ComparisonResults = "1010|1101|1101|1100|1110|1001|1011|1010|1|2|2|2|3|3|4|1";
+
 Case const CASES[] = {
     {"PrecedenceMultiplicationFirst", "message(2 + 3 * 4)\nmessage((2 + 3) * 4)", "14|20"},
     {"SubtractionIsLeftAssociative", "message(10 - 4 - 3)\nmessage(100 / 10 / 5)", "3|2"},
@@ -55,6 +80,12 @@ Case const CASES[] = {
      "declare $one := 1\nmessage(1 << 33)\nmessage($one << 0)\nmessage($one << -1)\nmessage(-8 >> 1)\n"
      "message(sh_left($one, 4))\nmessage(sh_right(-16, 2))\nmessage($one << 32)",
      "2|1|1|-4|16|-4|1"},
+    {"ShiftsOfVariables",
+     "declare $x := 5\ndeclare $n := 3\ndeclare $y := -20\nmessage($x << 3)\nmessage($x << $n)\n"
+     "message($y >> 2)\nmessage($y >> $n)\nmessage(1 << $n)\nmessage(-64 >> $n)",
+     "40|40|-5|-3|8|-8"},
+    {"ComparisonsOfTwoVariablesInIfAndWhile", comparisonsInConditions("$b"), ComparisonResults},
+    {"ComparisonsOfAVariableWithAConstantInIfAndWhile", comparisonsInConditions("2"), ComparisonResults},
     {"ConcatenationTurnsIntegersIntoText", "message(\"abc\" & 5)\nmessage(1 & 2)\nmessage(\"\" & -2147483648)",
      "abc5|12|-2147483648"},
     {"ConcatenationIsCutAt126Characters",
@@ -117,8 +148,12 @@ Case const CASES[] = {
     {"PolyphonicVariablesReadZeroInInit", "declare polyphonic $p := 5\n$p := 7\nmessage($p)", "0"},
     {"RandomWithEqualOrReversedBounds",
      "message(random(5, 5))\nmessage(random(7, 3))\ndeclare $r := random(-2147483648, 2147483647)\n"
-     "message(in_range(random(10, 12), 10, 12))",
-     "5|7|1"},
+     "message(in_range(random(10, 12), 10, 12))\n"
+     // The full range is not stuck at its low end: draws differ and reach far from it.
+     "declare $i\ndeclare $d\ndeclare $differ\ndeclare $far\nwhile $i < 8\n$d := random(-2147483648, 2147483647)\n"
+     "if $d # $r\n$differ := 1\nend if\nif $d > -2147418112\n$far := 1\nend if\ninc($i)\nend while\n"
+     "message($differ & $far)",
+     "5|7|1|11"},
     {"SortSearchAndArrayFunctions",
      "declare %a[5] := (3, 1, 4, 1, 5)\nsort(%a, 0)\nmessage(%a[0] & %a[1] & %a[2] & %a[3] & %a[4])\n"
      "sort(%a, 1)\nmessage(%a[0] & %a[1] & %a[2] & %a[3] & %a[4])\nmessage(search(%a, 4))\n"

@@ -148,14 +148,29 @@ TEST(ScriptEventPool, StealingTakesIdleNotesAndSaysSo) {
 
 TEST(ScriptEventPool, ZeroLengthWaitLoopsDoNotHangTheAudioThread) {
     OfflinePlayer player;
-    ASSERT_TRUE(player.addScript("on note\n ignore_event($EVENT_ID)\n stop_wait($EVENT_ID, 1)\n while (1 = 1)\n"
-                                 "  wait(1000)\n end while\nend on\n"
-                                 "on controller\n stop_wait($CC[1], 1)\nend on\n"));
+    // The note's callback loops on waits; the controller's stop_wait turns
+    // every later wait of it into a zero-length one.
+    ASSERT_TRUE(player.addScript("on init\n declare $rounds\n declare $id\nend on\n"
+                                 "on note\n ignore_event($EVENT_ID)\n $id := $EVENT_ID\n while (1 = 1)\n"
+                                 "  inc($rounds)\n  wait(1000)\n end while\nend on\n"
+                                 "on controller\n if ($CC_NUM = 1)\n  stop_wait($id, 1)\n  message($rounds)\n"
+                                 " end if\nend on\n"));
     player.start();
-    player.play({{0, 60, 100, 100}}, 256);
+    player.play({{0, 60, 100, 100000}}, 256);
     player.midi(0xB0, 1, 0);
     player.play({}, 256);  // returns: the waits take no time but each drain is bounded
-    SUCCEED();
+    player.midi(0xB0, 1, 0);
+    player.play({}, 64);
+    EXPECT_EQ(player.position(), 576) << "time moved on";
+    auto const counts = linesOf(player, "message");
+    ASSERT_EQ(counts.size(), 2u) << ::testing::PrintToString(counts);
+    int const before = std::stoi(counts[0].substr(counts[0].rfind(' ') + 1));
+    int const after = std::stoi(counts[1].substr(counts[1].rfind(' ') + 1));
+    // Before stop_wait each round waited 1 ms (48 samples): six rounds in 256
+    // samples. After it the loop ran on without time passing, more often than
+    // one drain allows, yet the 256 samples came to an end.
+    EXPECT_EQ(before, 6);
+    EXPECT_GT(after - before, ScriptInterface::MaxResumesPerDrain) << "the rounds went on";
 }
 
 // ------------------------------------------------------------ phrases

@@ -110,8 +110,7 @@ TEST_F(InterimEditorTest, WithoutAudioTheQueueMovesOnAfterItsTimeout)
     editor->advanceRequests();
     EXPECT_EQ(editor->getQueuedRequestCount(), 0);
     EXPECT_EQ(keys().uiNoteRequest.load(), 0);
-    EXPECT_EQ(processor->getLastOneShotKeyPressed(), ZeravuzAudioProcessor::DEFAULT_ONE_SHOT_KEY)
-        << "a phrase key is no one-shot";
+    EXPECT_EQ(processor->getLastOneShotKeyPressed(), 36) << "a phrase key is no one-shot: a new instance's key stays";
 }
 
 TEST_F(InterimEditorTest, ClosingTheEditorReleasesAHeldKey)

@@ -140,7 +140,7 @@ TEST_F(ProcessorTest, AStateWithoutProductPartKeepsTheOneShotKey)
 {
     const juce::String state = R"({"dsp_settings": []})";
     processor->setStateInformation(state.toRawUTF8(), static_cast<int>(state.getNumBytesAsUTF8()));
-    EXPECT_EQ(processor->getLastOneShotKeyPressed(), ZeravuzAudioProcessor::DEFAULT_ONE_SHOT_KEY);
+    EXPECT_EQ(processor->getLastOneShotKeyPressed(), 36) << "a new instance's key";
 }
 
 TEST_F(ProcessorTest, ValuesTheScriptChangesItselfAreToldToTheHost)

@@ -186,6 +186,86 @@ TEST(Playback, ThirdChannelGoesToGroupChannelTwo) {
     player.context.outputs = player.outputs;
 }
 
+// A stereo sample plays each channel as the same material in a mono sample
+// does: same interpolation, same treble correction, same level at the centre.
+TEST(Playback, StereoChannelsRenderAsTheMonoSampleDoes) {
+    std::vector<float> const a = ramp(3000);
+    std::vector<float> b(3000);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = float(std::sin(0.05 * double(i))) * 0.4f;
+    std::vector<float> both;
+    for (size_t i = 0; i < a.size(); ++i)
+        both.insert(both.end(), {a[i], b[i]});
+    for (char const* quality : {"Eco", "Mid", "High", "Lagrange", "Hermite", "Sinc 8", "Vintage"}) {
+        auto renderOf = [&](std::vector<float> const& data, int channels) {
+            Player player(oneZone(quality));
+            EXPECT_NE(player.instrument, nullptr);
+            if (player.instrument == nullptr)
+                return std::pair<std::vector<float>, std::vector<float>>{};
+            makeResident(player.sample(), data, channels, 44100.0f);
+            player.note(67);  // increment 1.498: every quality interpolates and corrects the treble
+            return player.render(40);
+        };
+        auto const stereo = renderOf(both, 2);
+        auto const left = renderOf(a, 1).first;
+        auto const right = renderOf(b, 1).second;
+        ASSERT_EQ(stereo.first.size(), left.size());
+        for (size_t i = 0; i < left.size(); ++i) {
+            ASSERT_NEAR(stereo.first[i], left[i], 1e-6) << quality << " left at " << i;
+            ASSERT_NEAR(stereo.second[i], right[i], 1e-6) << quality << " right at " << i;
+        }
+    }
+}
+
+// The pan law's gains at the positions the rules give: 0.7071 each at the
+// centre, 0.9053 / 0.4053 at a quarter, all on one side at the ends.
+TEST(Playback, PanLawGains) {
+    struct Case {
+        char const* pan;
+        float left, right;
+    } const cases[] = {
+        {"0", 1.0f, 0.0f},
+        {"0.25", 0.90533006f, 0.40533006f},
+        {"0.5", 0.70710677f, 0.70710677f},
+        {"0.75", 0.40533006f, 0.90533006f},
+        {"1", 0.0f, 1.0f},
+    };
+    for (Case const& c : cases) {
+        std::string description = oneZone("Eco");
+        description.insert(description.find("'Quality'"), std::string("'Pan':") + c.pan + ", ");
+        Player player(description);
+        ASSERT_NE(player.instrument, nullptr);
+        makeResident(player.sample(), std::vector<float>(2000, 0.5f), 1, 44100.0f);
+        player.note(60);
+        auto [left, right] = player.render(4);
+        // 0.5 × the crossfade gain 1/√2 × the pan gain.
+        EXPECT_NEAR(left[100], 0.5f * 0.70710677f * c.left, 1e-6) << "pan " << c.pan;
+        EXPECT_NEAR(right[100], 0.5f * 0.70710677f * c.right, 1e-6) << "pan " << c.pan;
+    }
+}
+
+// A change of gain is spread over the next 64 samples: the first sample has
+// already moved one 64th of the way, the last has arrived.
+TEST(Playback, GainRampStartsOneStepInAndEndsOnTheTarget) {
+    Player player(oneZone("Eco"));
+    ASSERT_NE(player.instrument, nullptr);
+    makeResident(player.sample(), std::vector<float>(2000, 0.5f), 1, 44100.0f);
+    player.note(60);
+    player.render(1);
+    player.group(0)->setNumber(Group::kPan, 1.0);  // centre to hard right
+    auto [left, right] = player.render(1);
+    float const level = 0.5f * 0.70710677f;
+    float const centre = 0.70710677f;
+    EXPECT_NEAR(left[0], level * (centre + (0.0f - centre) / 64.0f), 1e-6);
+    EXPECT_NEAR(right[0], level * (centre + (1.0f - centre) / 64.0f), 1e-6);
+    EXPECT_NEAR(left[31], level * (centre + (0.0f - centre) * 32.0f / 64.0f), 1e-6);
+    EXPECT_NEAR(left[63], 0.0f, 1e-6);
+    EXPECT_NEAR(right[63], level, 1e-6);
+    auto after = player.render(1);
+    EXPECT_NEAR(after.first[0], 0.0f, 1e-6) << "the gain stays at its target";
+    EXPECT_NEAR(after.second[0], level, 1e-6);
+}
+
 }  // namespace
 
 namespace {

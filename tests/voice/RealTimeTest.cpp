@@ -2,7 +2,9 @@
 // replacement of the global allocation functions in this test program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -52,6 +54,9 @@ TEST(RealTime, NotesStealingAndRenderingAllocateNothing) {
     delete probe;
     ASSERT_EQ(probed, 1);
 
+    // A silent render allocates nothing too: the loudest sample shows the
+    // voices really played.
+    float loudest = 0.0f;
     allocation_counter::start();
     for (int block = 0; block < 200; ++block) {
         rig.note(30 + block % 60, 1 + block % 127);
@@ -63,8 +68,13 @@ TEST(RealTime, NotesStealingAndRenderingAllocateNothing) {
         rig.instrument->renderVoices(0, 64);
         rig.instrument->renderEffects(64);
         rig.context.sampleCounter += 64;
+        for (int c = 0; c < 2; ++c)
+            if (output.isActive(c))
+                for (int i = 0; i < 64; ++i)
+                    loudest = std::max(loudest, std::fabs(output.channels[c][i]));
     }
     EXPECT_EQ(allocation_counter::stop(), 0);
+    EXPECT_GT(loudest, 0.05f) << "the notes sounded";
     EXPECT_GT(rig.voices()->getMaxPolyphony(true), 0);
     rig.context.outputs = nullptr;
 }
