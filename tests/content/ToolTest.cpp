@@ -76,6 +76,9 @@ ToolRun tool(std::string const& arguments) {
         run.output += buffer;
     int const status = pclose(pipe);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A sanitizer stopping the tool may exit with the same code as a refusal.
+    for (char const* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(run.output.find(report), std::string::npos) << "sanitizer report from the tool:\n" << run.output;
     return run;
 }
 
