@@ -4,11 +4,11 @@
 //
 // The bands carry an internal gain: at 6 and 12 dB/oct the low and mid bands
 // come out 4 times, the high band 2 times too loud, so
-// low/4 + mid/4 + high/2 is the recombined signal (exactly the input at
-// 6 dB/oct; within -0.4 dB at 12 dB/oct for the default corners at 44.1 kHz).
-// At 24 dB/oct each split is a pair of all-pass branches A and B (low part
-// A + B, high part A - B): the parts of one split sum to twice an all-pass,
-// and the same weights recombine the three bands within +1 dB.
+// low/4 + mid/4 + high/2 is the recombined signal: exactly the input at
+// 6 dB/oct, and within -0.36 dB (12 dB/oct) or +1.01 dB (24 dB/oct) of it
+// for corners at 200 Hz and 2 kHz at 44.1 kHz. At 24 dB/oct each split is a
+// pair of all-pass branches A and B (low part A + B, high part A - B): the
+// parts of one split sum to twice an all-pass.
 //
 // Corners are normalised frequencies (Hz times seconds per sample).
 //

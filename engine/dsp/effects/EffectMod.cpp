@@ -298,7 +298,7 @@ void EffectMod::renderAudio(Bus*, int n, int triggers) {
             if (phase_ < 0.0) {
                 // Whole steps passed since the last block, however long it was.
                 int const count = std::clamp(int(length), 1, MaxSteps);
-                double const passed = std::floor(-phase_) + 1.0;
+                double const passed = std::ceil(-phase_);
                 phase_ += passed;
                 int const advance = int(std::fmod(passed, double(count)));
                 stepIndex_ = (stepIndex_ + advance) % count;
