@@ -180,7 +180,7 @@ void EffectBus::renderAudio(int length) {
             continue;
         if (justWoke)
             effect->activeGain = effect->isBypassed() ? 0.0f : 1.0f;
-        runEffect(effect, n, justWoke, triggers);
+        runEffect(effect, n, triggers);
     }
 
     if (meterControl != nullptr)
@@ -199,7 +199,7 @@ void EffectBus::renderAudio(int length) {
     asleep_ = false;
 }
 
-void EffectBus::runEffect(Effect* effect, int n, bool, int triggers) {
+void EffectBus::runEffect(Effect* effect, int n, int triggers) {
     if (effect->hasModulators)
         for (Module* m : *effect->modulators())
             static_cast<EffectMod*>(m)->renderAudio(nullptr, n, triggers);

@@ -67,7 +67,7 @@ public:
     int lastTriggers = 0;             // trigger flags of the last block (bit 0 silence, bit 1 bar jump)
 
 private:
-    void runEffect(Effect* effect, int n, bool justWoke, int triggers);
+    void runEffect(Effect* effect, int n, int triggers);
     void updateMeter(int n);
 
     Bus input_{nullptr, Bus::MaxChannels, BlockFrames};

@@ -351,5 +351,36 @@ TEST(EffectBus, BarJumpSetsTriggerBit1) {
     }
 }
 
+// The last bus's "Next Bus" is the instrument's default output: a compressor
+// keyed from it ducks this bus while the output is loud, and keeps the bus
+// running while only the key plays.
+TEST(EffectBus, NextBusOfTheLastBusIsTheDefaultOutput) {
+    EffectRig rig(instrumentWith("{ 'Module':'EffectBus', 'Output':2, 'Effects':[ { 'Module':'EffectBusCompressor', "
+                                 "'Sidechain':'Next Bus', 'Threshold':0.5, 'Ratio':1, 'Output':0 } ] }"));
+    EffectBus* bus = rig.bus(0);
+    EXPECT_EQ(bus->nextBus(), &rig.output(0));
+    EXPECT_EQ(bus->sidechainListeners(), 1);
+    auto block = [&](float own, float key) {
+        rig.output(0).activeMask = rig.output(1).activeMask = 0;
+        if (key != 0.0f)
+            EffectRig::feedConstant(rig.output(0), key, 64);
+        if (own != 0.0f)
+            EffectRig::feedConstant(bus->input(), own, 64);
+        bus->renderAudio(64);
+        return rig.output(1).isActive(0) ? rig.output(1).channels[0][63] : 0.0f;
+    };
+    float const quiet = 0.01f;  // -40 dB: under the -30 dB threshold on its own
+    for (int b = 0; b < 50; ++b)
+        EXPECT_NEAR(block(quiet, 0.0f), quiet, 1e-6f) << b;
+    float ducked = 0.0f;
+    for (int b = 0; b < 200; ++b)
+        ducked = block(quiet, 1.0f);  // the key is 30 dB over the threshold
+    EXPECT_NEAR(20.0 * std::log10(ducked / quiet), -30.0, 0.5);
+    // Only the key plays: the bus keeps running on zeroed input.
+    for (int b = 0; b < 10; ++b)
+        block(0.0f, 1.0f);
+    EXPECT_FALSE(bus->isAsleep());
+}
+
 }  // namespace
 }  // namespace tarvo

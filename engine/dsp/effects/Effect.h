@@ -22,6 +22,7 @@
 // Threads: renderAudio on the audio thread; list changes on the message thread
 // before audio or under the render lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -66,6 +67,10 @@ public:
     void applyModulatedValue(int index, double value);
     // Rebuilds every modulator chain from the list order and each Dest.
     void relinkModulators();
+    // A Dest changed while audio runs: the chains are rebuilt on the audio
+    // thread before the modulators' next block, never under its feet.
+    void requestRelink() { relinkPending_.store(true, std::memory_order_release); }
+    bool takeRelinkRequest() { return relinkPending_.exchange(false, std::memory_order_acq_rel); }
 
     int32_t bypass = 0;
     float activeGain = 1.0f;     // crossfade position: 0 dry, 1 processed
@@ -99,6 +104,7 @@ protected:
 private:
     bool firstBlock_ = true;
     bool beingDestroyed_ = false;
+    std::atomic<bool> relinkPending_{false};
     std::unique_ptr<double*[]> ownStorage_;
 };
 

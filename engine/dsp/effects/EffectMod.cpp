@@ -126,7 +126,10 @@ void EffectMod::setParameter(int index, ParamValue& value) {
     case kDepth: setDepth(); break;
     case kDest:
         resolveDest();
-        connectToDest();
+        if (Effect* effect = owner(); effect != nullptr && effect->context != nullptr)
+            effect->requestRelink();
+        else
+            connectToDest();
         break;
     default: break;
     }
@@ -275,6 +278,9 @@ void EffectMod::initAudio(Context* context) {
 void EffectMod::renderAudio(Bus*, int n, int triggers) {
     if (context_ == nullptr)
         return;
+    Effect* effect = static_cast<Effect*>(getParent());
+    if (effect->takeRelinkRequest())
+        effect->relinkModulators();
     float out = 0.0f;
     if (active) {
         value_ += (*source_ + 1e-8f - value_) * float(n) * smoothing_;
@@ -320,7 +326,6 @@ void EffectMod::renderAudio(Bus*, int n, int triggers) {
     result_ = *baseSource_ + double(out * signedDepth_);
     if (!lastInChain_ || destIndex_ < 0)
         return;
-    Effect* effect = static_cast<Effect*>(getParent());
     double const clamped = std::clamp(result_, 0.0, 1.0);
     if (double* member = effect->ownStorage(destIndex_); member != nullptr && *member != clamped)
         effect->applyModulatedValue(destIndex_, clamped);
