@@ -82,7 +82,9 @@ EffectMod::EffectMod(Module* parent) : IEffectMod(parent) {
         steps[k] = std::sin(2.0 * std::numbers::pi * k / DefaultSteps);
     void* const storage[] = {nullptr, &active, &source, &cc, &smooth, &lfo, steps, &start, &length, &rate,
                              &sync, &retrig, &randomize, &ramp, &rateMod, &depthMod, &invert, &depth, &dest};
-    initParams(table_, storage, true);
+    // Without an owner there is nothing to name: the shared table serves (and
+    // outlives the module, as every other class's table does).
+    initParams(table_[kDest].options != nullptr ? table_ : kParams, storage, true);
     getParameterValues()[kSteps].count = numSteps_;
     // initParams wrote the table default into the first elements: the sine again.
     for (int k = 0; k < DefaultSteps; ++k)

@@ -97,8 +97,8 @@ private:
     float randomized(float level);
     double stepsPerSample() const;
 
-    // The option list of Dest differs per owning effect, so each modulator
-    // binds its own copy of the table.
+    // The option list of Dest differs per owning effect, so a modulator with
+    // an owner binds its own copy of the table.
     Param table_[kCount + 1];
     char destOptions_[1024] = {};
     int32_t numSteps_ = DefaultSteps;
