@@ -285,7 +285,8 @@ void EffectMod::renderAudio(Bus*, int n, int triggers) {
         effect->relinkModulators();
     float out = 0.0f;
     if (active) {
-        value_ += (*source_ + 1e-8f - value_) * float(n) * smoothing_;
+        // At most the whole way in one block (blocks may outgrow the render block size).
+        value_ += (*source_ + 1e-8f - value_) * std::min(1.0f, float(n) * smoothing_);
         if (!std::isfinite(value_))
             value_ = 0.0f;
         if (lfo) {
