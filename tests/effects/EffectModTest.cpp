@@ -231,5 +231,36 @@ TEST(EffectMod, SourcesFollowTheInstrumentAndTheBus) {
     EXPECT_NEAR(m.lastOutput(), 0.5, 1e-6);
 }
 
+// Randomize scales each new level by 1 + r(u - 2), u in [0, 2), from the
+// instrument's generator: the same seed gives the same levels.
+TEST(EffectMod, RandomizeDrawsFromTheInstrumentsGenerator) {
+    auto levels = [](uint64_t seed) {
+        ModRig m(12800.0f);
+        m.rig.instrument->seedRandom(seed);
+        EffectMod* mod = m.add(1.0, true);
+        for (int k = 0; k < 4; ++k)
+            mod->setNumber(EffectMod::kSteps, 0.5, k);
+        mod->setNumber(EffectMod::kLength, 4);
+        mod->setNumber(EffectMod::kRamp, 0.0);
+        mod->setNumber(EffectMod::kRate, 1.0);
+        mod->setNumber(EffectMod::kRandomize, 0.25);
+        mod->initAudio(&m.rig.context);
+        m.step(0);
+        std::vector<float> out;
+        for (int s = 0; s < 40; ++s) {
+            m.step(128);  // one step per block
+            out.push_back(m.lastOutput());
+        }
+        return out;
+    };
+    std::vector<float> const a = levels(7), b = levels(7), c = levels(8);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    for (float level : a) {
+        EXPECT_GE(level, 0.5f * (1.0f - 2.0f * 0.25f) - 1e-6f);
+        EXPECT_LT(level, 0.5f);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
