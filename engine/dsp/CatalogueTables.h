@@ -15,7 +15,7 @@ namespace tarvo {
 void registerModulationTables(ModuleRegistry& registry);
 // Every "Filter..." type (filters, per-voice utilities, oscillators) and "Wavetable".
 void registerFilterTables(ModuleRegistry& registry);
-// "EffectMod" and every "Effect..." type except "EffectBus".
+// The "Effect..." types whose classes are not written yet (see effects/EffectClasses.h).
 void registerEffectTables(ModuleRegistry& registry);
 
 }  // namespace tarvo

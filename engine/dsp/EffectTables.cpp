@@ -1,4 +1,4 @@
-// Parameter tables of the bus effects and of the effect modulator.
+// Parameter tables of the bus effects whose classes are not written yet.
 //
 // Columns: name, unit, min, default, max, flags, count, type, style, options,
 // formatter. A Normalized default is a position 0..1; the others are plain.
@@ -18,125 +18,6 @@ using enum Param::Style;
 constexpr uint32_t ListFlags = 0xC0000000u;
 // Loading an impulse restarts audio.
 constexpr uint32_t ReinitFlags = 0x40000000u;
-
-// "Steps" is a list of up to 128 levels (default: one sine cycle in 16 steps,
-// filled in by the class). "Dest" names the owning effect's Normalized
-// parameters; the modulator builds that option list when it is constructed.
-constexpr Param EffectModTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectMod", nullptr},
-    {"Active", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Source", nullptr, 0, 0, 5, 0, 1, Integer, StylePlain, "Constant|Pitch Bend|Aftertouch|MIDI CC|Env Follower|Prev Mod", nullptr},
-    {"CC", nullptr, 0, 1, 127, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Smooth", "s", 0.01, 0, 10, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"LFO", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Steps", nullptr, -1, 0, 1, 0, 0, Real, StyleMix, nullptr, nullptr},
-    {"Start", nullptr, 0, 0, 128, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Length", nullptr, 1, 16, 128, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Rate", nullptr, 0.01, 0.5, 100, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Sync", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "per sec|per beat", nullptr},
-    {"Retrig", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Randomize", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Ramp", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Rate Mod", "x", 0.01, 0.5, 100, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth Mod", "%", -100, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Invert", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Depth", "%", 0, 0.5, 100, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Dest", nullptr, 0, 0, 127, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// --------------------------------------------------------------- dynamics --
-
-constexpr Param EffectBusCompressorTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectBusCompressor", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Detector LF", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Detector HF", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Detector Att", "s", 0.001, 0, 1, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Detector Rel", "s", 0.001, 0, 1, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Detector Mode", nullptr, 0, 1, 2, 0, 1, Integer, StylePlain, "Punch|Fast|Smooth", nullptr},
-    {"Threshold", "dB", -60, 0.5, 0, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Ratio", ": 1", 1, 1, 20, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Slam", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Attack", "s", 0.001, 0.25, 1, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Release", "s", 0.01, 0.5, 10, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Output", "dB", 0, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Parallel Mix", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Sidechain", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|Next Bus", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectCompressorTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectCompressor", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Threshold", "dB", -60, 0.5, 0, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Ratio", ": 1", 1, 0.4, 20, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Soft Knee", "dB", 0, 0, 20, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Slam", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Attack", "s", 0.001, 0.5, 1, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Release", "s", 0.01, 0.5, 10, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Output", "dB", 0, 0, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectLimiterTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectLimiter", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Release", "s", 0.1, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 2, 0, 1, Integer, StylePlain, "Soft|Hard|Clip", nullptr},
-    {"Maximize", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Drive", "dB", 0, 0, 60, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectTransientTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectTransient", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Attack", "dB", -15, 0.5, 15, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Hold", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Output CC" 0 writes no controller.
-constexpr Param EffectEnvelopeFollowerTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectEnvelopeFollower", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 2, 0, 1, Integer, StylePlain, "Lin|Log|Gate", nullptr},
-    {"Thresh", "dB", -100, 0.5, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Attack", "s", 0.01, 0.25, 100, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Release", "s", 0.01, 0.25, 100, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Output CC", nullptr, 0, 0, 127, 0, 1, Integer, StylePlain, "-", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectMultibandTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectMultiband", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Low Drive", "dB", 0, 0.5, 24, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Mid Drive", "dB", 0, 0.5, 24, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Drive", "dB", 0, 0.5, 24, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Out", "dB", -100, 0.79, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Mid Out", "dB", -100, 0.79, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"High Out", "dB", -100, 0.79, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Low Attack", "ms", 0.001, 0.5, 250, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Mid Attack", "ms", 0.001, 0.5, 250, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"High Attack", "ms", 0.001, 0.5, 250, 0, 1, Normalized, StyleLogTime, nullptr, nullptr},
-    {"Low Release", "s", 0.01, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mid Release", "s", 0.01, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Release", "s", 0.01, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Low Freq", "Hz", 50, 0.5, 800, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Freq", "Hz", 500, 0.5, 8000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Slope", nullptr, 0, 0, 2, 0, 1, Integer, StylePlain, "6 dB/oct|12 dB/oct|24 dB/oct", nullptr},
-    {"Soft Knee", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Overshoot", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
 
 // ------------------------------------------------------- drive and colour --
 
@@ -635,13 +516,6 @@ struct Entry {
 };
 
 constexpr Entry Tables[] = {
-    {"EffectMod", EffectModTable},
-    {"EffectBusCompressor", EffectBusCompressorTable},
-    {"EffectCompressor", EffectCompressorTable},
-    {"EffectLimiter", EffectLimiterTable},
-    {"EffectTransient", EffectTransientTable},
-    {"EffectEnvelopeFollower", EffectEnvelopeFollowerTable},
-    {"EffectMultiband", EffectMultibandTable},
     {"EffectSaturation", EffectSaturationTable},
     {"EffectDistortion", EffectDistortionTable},
     {"EffectMultiDistortion", EffectMultiDistortionTable},

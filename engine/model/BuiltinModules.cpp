@@ -1,5 +1,6 @@
 // The one place where every module family registers its classes and tables.
 #include "engine/dsp/CatalogueTables.h"
+#include "engine/dsp/effects/EffectClasses.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/script/ScriptModules.h"
 #include "engine/voice/StructuralModules.h"
@@ -11,6 +12,7 @@ void registerBuiltinModules(ModuleRegistry& registry) {
     registerModulationTables(registry);
     registerFilterTables(registry);
     registerEffectTables(registry);
+    registerEffectClasses(registry);
     registerScriptModules(registry);
 }
 

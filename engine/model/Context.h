@@ -57,7 +57,7 @@ public:
     double barStart = 0.0;
     double scriptBarStart = -1.0;
     double songPosition = 0.0;
-    int32_t sampleCounter = 0;
+    int64_t sampleCounter = 0;  // 64-bit: never wraps in a session
     int32_t syncCounter = 1;
 };
 

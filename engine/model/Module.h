@@ -26,6 +26,13 @@ public:
     virtual void meteredModuleDestroyed(Module* module) = 0;
     // The metered value of this block (for a group: the first voice's play position).
     virtual void meterValue(float) {}
+    // Modules with several meter values (one per channel or band): how many
+    // this control shows, and the values of this block.
+    virtual int meterChannels() const { return 1; }
+    virtual void meterValues(float const* values, int count) {
+        if (count > 0)
+            meterValue(values[0]);
+    }
 };
 
 // A text value owned by its module. Its layout is exactly one `char*`, so the

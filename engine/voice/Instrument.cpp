@@ -214,6 +214,20 @@ uint32_t Instrument::nextRandom() {
     return uint32_t((randomState_ * 0x2545F4914F6CDD1Dull) >> 33);
 }
 
+float const* Instrument::controllerSlot(int controller) const {
+    return &normalized_[std::clamp(controller, 0, ControllerSlots - 1)];
+}
+
+void Instrument::writeController(int controller, float normalized) {
+    if (controller < 0 || controller > 127)
+        return;
+    float const value = std::clamp(normalized, 0.0f, 1.0f);
+    controllers_[controller] = int32_t(value * 127.999f);
+    normalized_[controller] = value;
+    for (auto& row : normalizedByChannel_)
+        row[controller] = value;
+}
+
 bool Instrument::pushOutgoingController(uint32_t word) {
     uint32_t const written = outgoingWritten_.load(std::memory_order_relaxed);
     if (written - outgoingRead_.load(std::memory_order_acquire) >= OutgoingControllerSlots)

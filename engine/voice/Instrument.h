@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/dsp/EffectHost.h"
 #include "engine/model/Module.h"
 #include "engine/voice/KeyboardState.h"
 
@@ -38,7 +39,7 @@ public:
 
 class AudioRenderLock;
 
-class Instrument : public Module {
+class Instrument : public Module, public IEffectHost {
 public:
     enum Index {
         kModule, kName, kBlobNumber, kBlobPath, kVolume, kTune, kOutput, kVoices, kSustainPedal, kGlide,
@@ -79,7 +80,12 @@ public:
     int assignedIndex(int controller) const;
     void smoothParameter(Module* module, int index, double current, double target);
     void recalcConditionRanges();
-    Bus* getBus(int output, float& gain) const;
+    Bus* getBus(int output, float& gain) const override;
+    // The instrument's random generator (31 bits), shared with its effects.
+    uint32_t nextRandom() override;
+    float const* controllerSlot(int controller) const override;
+    // A controller set from inside the engine (an envelope follower's output).
+    void writeController(int controller, float normalized) override;
     Zone* findZone(int id) const;
 
     // Paths into the module tree ("Groups/0/Zones/3/Volume"); see InstrumentPaths.cpp.
@@ -103,7 +109,7 @@ public:
 
     // Forget every controller assignment and smoothing entry that points into
     // `root`'s subtree: it is about to be destroyed.
-    void forgetSubtree(Module* root);
+    void forgetSubtree(Module* root) override;
     void lastVoiceDetached(ScriptEvent* event);
     void requestPreloadUpdate();
 
@@ -193,7 +199,6 @@ private:
     void changeList(int index, ParamValue& value);
     void renumberBuses();
     void pointVoicesAtFirstVoiceGroup();
-    uint32_t nextRandom();
     void applySmoothingNow();
 
     std::atomic<uint32_t> internalChanges_{0};  // written on the audio thread, read by the message thread

@@ -1,0 +1,185 @@
+// Effect costs per 64-sample stereo block: each effect while it processes
+// signal, while it rings out a silent tail, and idle, plus a sleeping effect
+// bus, each next to a plain copy of one stereo block measured in the same run
+// (the "x_copy" counter is the ratio). A tail block dearer than an active one
+// points at denormals. Compare figures of one run, never across machines.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/dsp/Bus.h"
+#include "engine/dsp/EffectBus.h"
+#include "engine/dsp/effects/Effect.h"
+#include "engine/model/Context.h"
+#include "engine/model/ModuleFactory.h"
+#include "engine/model/TextSink.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr int Frames = 64;
+
+struct Block {
+    Block() {
+        std::mt19937 generator(1);
+        std::uniform_real_distribution<float> dist(-0.8f, 0.8f);
+        for (auto& channel : data)
+            for (float& x : channel)
+                x = dist(generator);
+    }
+    float data[2][Frames];
+};
+
+Block const& noise() {
+    static Block const block;
+    return block;
+}
+
+void copyInto(Bus& bus) {
+    std::memcpy(bus.channels[0], noise().data[0], sizeof(float) * Frames);
+    std::memcpy(bus.channels[1], noise().data[1], sizeof(float) * Frames);
+    bus.activeMask = 3;
+}
+
+// CPU time of this thread: the machine may be shared, so wall time would
+// measure the neighbours too.
+double threadNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Nanoseconds of one plain stereo block copy, measured right after each
+// benchmark so both figures see the same machine load.
+double copyNanos(int64_t count) {
+    Bus bus(nullptr, 2, Frames);
+    count = std::clamp<int64_t>(count, 10000, 2000000);
+    double const start = threadNanos();
+    for (int64_t i = 0; i < count; ++i) {
+        copyInto(bus);
+        benchmark::ClobberMemory();
+    }
+    return (threadNanos() - start) / double(count);
+}
+
+// Runs `body` once per iteration and reports its cost against the copy.
+template <class Body>
+void measure(benchmark::State& state, Body&& body) {
+    double const start = threadNanos();
+    int64_t count = 0;
+    for (auto _ : state) {
+        body();
+        ++count;
+    }
+    double const took = threadNanos() - start;
+    double const baseline = copyNanos(count);
+    state.counters["x_copy"] = count > 0 ? took / double(count) / baseline : 0.0;
+}
+
+class Quiet : public ITextSink {
+    void debugText(char const*, int) override {}
+    void errorText(char const*, int) override {}
+};
+
+struct Solo {
+    explicit Solo(char const* type) : bus(nullptr, 2, Frames) {
+        setTextSink(&quiet);
+        effect.reset(static_cast<Effect*>(ModuleFactory::create(type, nullptr, -1)));
+        // Slow releases, so tails last long enough to be measured.
+        Param const* table = effect->getParameterList();
+        for (int i = 0; table[i].name != nullptr; ++i)
+            if (std::strstr(table[i].name, "Release") != nullptr && table[i].type == Param::Normalized)
+                effect->setNumber(i, 0.9);
+        effect->initAudio(&context);
+    }
+    ~Solo() {
+        Module::destruct(effect.release());
+        setTextSink(nullptr);
+    }
+    void prime() {
+        for (int b = 0; b < 200; ++b) {
+            copyInto(bus);
+            effect->renderAudio(&bus, Frames);
+        }
+    }
+    Quiet quiet;
+    Context context;
+    Bus bus;
+    std::unique_ptr<Effect> effect;
+};
+
+char const* const kEffects[] = {"EffectBusCompressor", "EffectCompressor", "EffectLimiter",
+                                "EffectTransient",     "EffectEnvelopeFollower", "EffectMultiband"};
+
+void BM_Copy(benchmark::State& state) {
+    Bus bus(nullptr, 2, Frames);
+    measure(state, [&] {
+        copyInto(bus);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_Copy);
+
+void BM_Active(benchmark::State& state) {
+    Solo s(kEffects[state.range(0)]);
+    state.SetLabel(kEffects[state.range(0)]);
+    measure(state, [&] {
+        copyInto(s.bus);
+        s.effect->renderAudio(&s.bus, Frames);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_Active)->DenseRange(0, 5);
+
+// Silent blocks while the effect rings out; when the tail ends it is primed
+// again (rarely, with the slow releases set above). The transient shaper has
+// no tail: its silent block is the idle one.
+void BM_Tail(benchmark::State& state) {
+    Solo s(kEffects[state.range(0)]);
+    state.SetLabel(kEffects[state.range(0)]);
+    s.prime();
+    measure(state, [&] {
+        if (s.effect->isIdle())
+            s.prime();
+        s.bus.activeMask = 0;
+        s.effect->renderAudio(&s.bus, Frames);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_Tail)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(5);
+
+void BM_Idle(benchmark::State& state) {
+    Solo s(kEffects[state.range(0)]);
+    state.SetLabel(kEffects[state.range(0)]);
+    measure(state, [&] {
+        s.bus.activeMask = 0;
+        s.effect->renderAudio(&s.bus, Frames);
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_Idle)->DenseRange(0, 5);
+
+// An effect bus holding every dynamics effect, asleep: a counter addition.
+void BM_SleepingBus(benchmark::State& state) {
+    Quiet quiet;
+    setTextSink(&quiet);
+    Context context;
+    EffectBus bus(nullptr);
+    for (char const* type : kEffects)
+        ModuleFactory::create(type, &bus, EffectBus::kEffects);
+    bus.initAudio(&context);
+    measure(state, [&] {
+        bus.renderAudio(Frames);
+        benchmark::ClobberMemory();
+    });
+    setTextSink(nullptr);
+}
+BENCHMARK(BM_SleepingBus);
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "engine/dsp/effects/EffectClasses.h"
+
+#include "engine/dsp/effects/EffectMod.h"
+#include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
+#include "engine/dsp/effects/dynamics/EffectCompressor.h"
+#include "engine/dsp/effects/dynamics/EffectEnvelopeFollower.h"
+#include "engine/dsp/effects/dynamics/EffectLimiter.h"
+#include "engine/dsp/effects/dynamics/EffectMultiband.h"
+#include "engine/dsp/effects/dynamics/EffectTransient.h"
+
+namespace tarvo {
+namespace {
+
+template <class T>
+Module* make(Module* parent, char const*) {
+    return new T(parent);
+}
+
+struct ClassEntry {
+    char const* typeName;
+    ModuleCreateFn create;
+};
+
+constexpr ClassEntry Classes[] = {
+    {"EffectMod", &make<EffectMod>},
+    {"EffectBusCompressor", &make<EffectBusCompressor>},
+    {"EffectCompressor", &make<EffectCompressor>},
+    {"EffectLimiter", &make<EffectLimiter>},
+    {"EffectTransient", &make<EffectTransient>},
+    {"EffectEnvelopeFollower", &make<EffectEnvelopeFollower>},
+    {"EffectMultiband", &make<EffectMultiband>},
+};
+
+}  // namespace
+
+void registerEffectClasses(ModuleRegistry& registry) {
+    for (ClassEntry const& entry : Classes)
+        registry.registerClass(entry.typeName, entry.create);
+}
+
+}  // namespace tarvo

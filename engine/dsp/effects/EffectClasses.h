@@ -1,0 +1,14 @@
+#pragma once
+// Registers the effect classes that are written (the effect modulator and the
+// dynamics family) with the module registry; the other effect types stay
+// table-only placeholders (CatalogueTables.h) until their classes exist.
+//
+// Threads: called once from registerBuiltinModules (message thread).
+
+#include "engine/model/ModuleFactory.h"
+
+namespace tarvo {
+
+void registerEffectClasses(ModuleRegistry& registry);
+
+}  // namespace tarvo
