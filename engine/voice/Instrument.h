@@ -116,6 +116,8 @@ public:
     int highestKeyswitch() const { return highestKeyswitch_; }
     int alternateMaximum() const { return alternateMax_; }
     int randomConditionCount() const { return randomCount_; }
+    // The instrument's random source (random conditions, loop phases); audio thread.
+    uint32_t nextRandom();
     // Replaces the random source's state (tests make sequences repeatable).
     void seedRandom(uint64_t seed) { randomState_ = seed ? seed : 0x9E3779B97F4A7C15ull; }
 
@@ -193,7 +195,6 @@ private:
     void changeList(int index, ParamValue& value);
     void renumberBuses();
     void pointVoicesAtFirstVoiceGroup();
-    uint32_t nextRandom();
     void applySmoothingNow();
 
     std::atomic<uint32_t> internalChanges_{0};  // written on the audio thread, read by the message thread

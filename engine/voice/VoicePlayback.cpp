@@ -64,6 +64,10 @@ void Voice::releaseBuffer() {
         buffer->stopPlaying();
         buffer = nullptr;
     }
+    releasePreparedBuffer();
+}
+
+void Voice::releasePreparedBuffer() {
     if (nextBuffer_ != nullptr) {
         // A prepared preload buffer was counted when it was found; a stream
         // buffer of our own is counted only when playback switches to it.
@@ -122,18 +126,18 @@ void Voice::requestNextBuffer() {
     if (nextBuffer_ != nullptr || buffer == nullptr || zone == nullptr)
         return;
     Sample* sample = zone->sample();
-    bool const looping = zone->loop && loopEnd > zone->loopStart;
+    bool const looping = zone->loop && loopEnd > loopStart;
     if (!reverse_) {
         int const end = zone->effectiveEnd();
         if (looping && buffer->endFrame >= int(loopEnd)) {
-            nextBuffer_ = sample->acquirePreloadBuffer(zone->loopStart);
+            nextBuffer_ = sample->acquirePreloadBuffer(int(loopStart));
             return;
         }
         if (buffer->endFrame >= end)
             return;
     } else {
-        int const start = looping ? zone->loopStart : zone->start;
-        if (looping && buffer->startFrame <= zone->loopStart) {
+        int const start = looping ? int(loopStart) : zone->start;
+        if (looping && buffer->startFrame <= int(loopStart)) {
             nextBuffer_ = sample->acquirePreloadBuffer(std::max(0, int(loopEnd) - 1));
             return;
         }
@@ -154,7 +158,7 @@ void Voice::requestNextBuffer() {
         last = std::min(first + length, zone->effectiveEnd());
     } else {
         last = buffer->startFrame;
-        first = std::max(last - length, zone->loop ? zone->loopStart : zone->start);
+        first = std::max(last - length, looping ? int(loopStart) : zone->start);
     }
     if (first < last && server->requestRange(own, sample, first, last)) {
         nextBuffer_ = own;
@@ -166,12 +170,12 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     if (zone == nullptr || maxFrames <= 0)
         return 0;
     int const channels = std::max(1, channelCount);
-    bool const looping = zone->loop && loopEnd > zone->loopStart;
     int available = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (buffer == nullptr)
             return 0;
-        int const limit = reverse_ ? (looping ? zone->loopStart : zone->start)
+        bool const looping = zone->loop && loopEnd > loopStart;
+        int const limit = reverse_ ? (looping ? int(loopStart) : zone->start)
                                    : (looping ? int(loopEnd) : zone->effectiveEnd());
         available = reverse_ ? filePos_ - std::max(buffer->startFrame, limit) + 1
                              : std::min(buffer->endFrame, limit) - filePos_;
@@ -184,9 +188,15 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
                 releaseBuffer();
                 return 0;
             }
-            filePos_ = reverse_ ? int(loopEnd) - 1 : zone->loopStart;
+            moveLoopWithStart();
+            filePos_ = reverse_ ? int(loopEnd) - 1 : int(loopStart);
             if (buffer->contains(filePos_))
                 continue;
+            if (nextBuffer_ != nullptr && !nextBuffer_->contains(filePos_)) {
+                // The loop moved since its buffer was prepared.
+                releasePreparedBuffer();
+                nextBuffer_ = zone->sample()->acquirePreloadBuffer(filePos_);
+            }
         }
         // Switch to the buffer prepared next; a stream that did not arrive in
         // time ends playback rather than repeating old data.
@@ -250,13 +260,7 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
             }
         }
     }
-    if (maxLength > 0) {
-        maxLength -= frames;
-        if (maxLength <= 0) {
-            maxLength = 0;
-            endCountdown();
-        }
-    }
+    countDownPlayLength(frames);
     return frames;
 }
 

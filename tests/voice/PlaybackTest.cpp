@@ -248,3 +248,109 @@ TEST(Playback, FadeOutWithoutStopKeepsTheVoiceForAFadeIn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string followingLoop(int mode) {
+    return std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ {"
+                       " 'Module':'Group', 'Quality':'Eco', 'Loop Follows Start':") +
+           std::to_string(mode) +
+           ", 'Zones':[ { 'Module':'Zone', 'Sample':'tone', 'Root Key':60, 'Loop':'On', 'Loop Start':1000,"
+           " 'Loop End':2000, 'End':3000 } ] } ] }";
+}
+
+// The frame each output sample came from (the data is the frame number).
+std::vector<int> framesPlayed(std::vector<float> const& left) {
+    std::vector<int> frames;
+    for (float v : left)
+        frames.push_back(int(std::lround(v / CentreGain * 4096.0f)));
+    return frames;
+}
+
+// With "Loop Follows Start" the loop keeps its length and sits at the start
+// offset (0 without start modulation): a held key loops 0..999 for as long
+// as it is held, and "Quant+Phase" enters that loop at a random phase.
+TEST(Playback, LoopFollowsStartKeepsLooping) {
+    std::vector<float> data(3000);
+    for (int i = 0; i < 3000; ++i)
+        data[size_t(i)] = float(i) / 4096.0f;
+    for (int mode : {1, 2, 3}) {
+        Player player(followingLoop(mode));
+        ASSERT_NE(player.instrument, nullptr);
+        makeResident(player.sample(), data, 1, 44100.0f);
+        std::vector<int> phases;
+        for (int note = 0; note < 3; ++note) {
+            player.note(60);
+            std::vector<int> const frames = framesPlayed(player.render(320).first);  // 20,480 samples held
+            ASSERT_EQ(player.voiceGroup(0)->voices, 1) << "mode " << mode << ": the voice still sounds";
+            int const phase = mode == 3 ? frames[0] : 0;
+            ASSERT_GE(phase, 0);
+            ASSERT_LT(phase, 1000) << "mode " << mode;
+            for (size_t i = 0; i < frames.size(); ++i)
+                ASSERT_EQ(frames[i], int((size_t(phase) + i) % 1000)) << "mode " << mode << " output " << i;
+            phases.push_back(phase);
+            player.voices()->freeAll();
+        }
+        if (mode == 3) {
+            EXPECT_TRUE(phases[0] != phases[1] || phases[1] != phases[2]) << "the phase is drawn for each note";
+        }
+    }
+}
+
+TEST(Playback, FollowingLoopStartFromTheStartModulation) {
+    struct Case {
+        int mode;
+        double range, modulation, expected;
+    } const cases[] = {
+        {1, 5000.0, 0.1, 500.0},   // R*s
+        {1, 5000.0, 0.5, 1000.0},  // never past the zone's loop start
+        {1, 5000.0, -0.2, 0.0},    // never before the sample
+        {2, 5000.0, 0.1, 0.0},     // 1000 * trunc(5 * 0.1)
+        {2, 5000.0, 0.2, 1000.0},  // 1000 * trunc(5 * 0.2)
+        {3, 2500.0, 0.6, 1000.0},  // 1000 * trunc(2 * 0.6)
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(Voice::followingLoopStart(c.mode, c.range, 1000.0, 1000.0, c.modulation), c.expected)
+            << "mode " << c.mode << " s " << c.modulation;
+    }
+}
+
+// A script's fade_out_after(id, delay, time) gives the note a maximum play
+// length; then it fades out linearly over the time, or with a negative time
+// it is released (and fades over the voice group's fade time).
+TEST(Playback, MaximumPlayLengthEndsTheVoice) {
+    struct Case {
+        char const* name;
+        int delayMicroseconds, fadeMicroseconds;
+        int silentAfter;  // samples
+    } const cases[] = {
+        // 50 ms = 2205 frames, then 10 ms = 441 frames: n = 441/64 blocks, step -1.01/(n - 1).
+        {"fade", 50000, 10000, 2205 + 64 * 6 + 64},
+        // Released at 2205 frames, then the 10 ms fade time of the voice group.
+        {"release", 50000, -1, 2205 + 441 + 64},
+    };
+    for (Case const& c : cases) {
+        std::string const description =
+            std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Scripts':[ {"
+                        " 'Module':'Script', 'Script':'on note\\n fade_out_after($EVENT_ID, ") +
+            std::to_string(c.delayMicroseconds) + ", " + std::to_string(c.fadeMicroseconds) +
+            ")\\nend on\\n' } ], 'Groups':[ { 'Module':'Group', 'Quality':'Eco', 'Zones':[ { 'Module':'Zone',"
+            " 'Sample':'tone', 'Root Key':60 } ] } ] }";
+        Player player(description);
+        ASSERT_NE(player.instrument, nullptr) << c.name;
+        makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f);
+        player.note(60);
+        auto const left = player.render(100).first;
+        float const full = 0.5f * CentreGain;
+        // Decoding runs a little ahead of playback, so the countdown ends a few
+        // dozen frames before the play length is heard in full.
+        for (int i = 0; i < 2205 - 64; ++i)
+            ASSERT_NEAR(left[size_t(i)], full, 1e-6) << c.name << " at " << i;
+        EXPECT_LT(left[2205 + 100], full * 0.95f) << c.name << ": fading after the play length";
+        for (size_t i = size_t(c.silentAfter); i < left.size(); ++i)
+            ASSERT_EQ(left[i], 0.0f) << c.name << " at " << i;
+        EXPECT_EQ(player.voiceGroup(0)->voices, 0) << c.name;
+    }
+}
+
+}  // namespace
