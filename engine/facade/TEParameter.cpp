@@ -51,10 +51,11 @@ std::string TEParameter::keyFor(char const* definitionName) {
 
 void TEParameter::rebind(Param const* definition, ParamValue const* value, char const* label) {
     // A host value meant for the previous instrument does not carry over.
-    if (definition != nullptr)
-        hostPending_.store(false, std::memory_order_release);
-    else if (definition_ != nullptr)
-        value_.store(getValue(), std::memory_order_relaxed);  // detached: keeps its last value
+    // Detached: keeps the engine's last value, read from the copy, since
+    // the old definition may be gone already (its script was removed).
+    if (definition == nullptr && definition_ != nullptr)
+        value_.store(engine_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    hostPending_.store(false, std::memory_order_release);
     definition_ = definition;
     descriptor_ = value;
     if (definition != nullptr)
@@ -78,6 +79,9 @@ void TEParameter::refreshRange() {
     Param const& def = *definition_;
     minValue_ = float(def.min);
     maxValue_ = float(def.max);
+    steppedMin_ = def.type == Param::Integer ? def.min : 0.0;
+    steppedMax_ = def.type == Param::Integer ? def.max : 0.0;
+    stepped_ = def.type == Param::Integer;
     inverted_ = false;
     switch (def.type) {
     case Param::Integer:
@@ -146,11 +150,13 @@ float TEParameter::getValue() const {
 
 float TEParameter::asStored(float position) const {
     float const clamped = std::clamp(position, 0.0f, 1.0f);
-    if (definition_ == nullptr || definition_->type != Param::Integer)
+    // Copies of the definition's range: other threads read host values
+    // while the message thread may be replacing the definition.
+    if (definition_ == nullptr || !stepped_)
         return clamped;
     if (minValue_ == maxValue_)
         return 0.0f;
-    double const min = definition_->min, max = definition_->max;
+    double const min = steppedMin_, max = steppedMax_;
     double const stored = std::trunc(min) + std::trunc((max - min) * double(clamped) + 0.5);
     return float((stored - minValue_) / (double(maxValue_) - minValue_));
 }

@@ -150,6 +150,9 @@ private:
     std::atomic<float> engine_{0.0f};
     std::atomic<bool> hostPending_{false};
     float defaultValue_ = 0.0f;
+    bool stepped_ = false;  // an Integer definition: host values land on its steps
+    double steppedMin_ = 0.0;
+    double steppedMax_ = 0.0;
     int32_t index_ = -1;
     ChangeCallback callback_;
     Param const* definition_ = nullptr;

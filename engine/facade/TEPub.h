@@ -54,6 +54,7 @@ class IContentManager;
 class Instrument;
 class Module;
 class SamplePool;
+class Script;
 class TEParameter;
 class TEParameterChangeCallback;
 
@@ -202,6 +203,9 @@ private:
     // Builds (or re-binds) the host parameters from the first script's
     // controls and installs the change callback; after every instrument load.
     void setupTeParams();
+    // The same with the render lock already held.
+    void bindTeParams();
+    Script* firstScript() const;
     void unloadThreadRun();
     // Audio thread, render lock held: hands queued messages to the instrument.
     void deliverPendingMidi() noexcept;

@@ -38,6 +38,15 @@ void TEParameterChangeCallback::parameterChanged(Module* module, int index) {
 void TEPub::setupTeParams() {
     // The audio thread reads the maps and the parameters while it renders.
     ScopedRenderLock lock(renderLock_);
+    bindTeParams();
+}
+
+Script* TEPub::firstScript() const {
+    ModuleList* scripts = instrument_ != nullptr ? instrument_->getList(Instrument::kScripts) : nullptr;
+    return scripts != nullptr ? dynamic_cast<Script*>(scripts->at(0)) : nullptr;
+}
+
+void TEPub::bindTeParams() {
     hostValuesPending_.store(false, std::memory_order_release);
     if (parameterCallback_ == nullptr)
         parameterCallback_ = std::make_unique<TEParameterChangeCallback>(*this);
@@ -50,8 +59,7 @@ void TEPub::setupTeParams() {
     previous.swap(paramsByKey_);
     paramsByIndex_.clear();
 
-    ModuleList* scripts = instrument_ != nullptr ? instrument_->getList(Instrument::kScripts) : nullptr;
-    auto* script = scripts != nullptr ? dynamic_cast<Script*>(scripts->at(0)) : nullptr;
+    Script* script = firstScript();
     if (script != nullptr) {
         parameterCallback_->setHostParameterScript(script);
         instrument_->setScriptParameterChangeCallback(parameterCallback_.get());
@@ -89,6 +97,7 @@ void TEPub::setupTeParams() {
             bool const learnable =
                 control.midiController >= FirstLearnableController && control.midiController <= LastLearnableController;
             parameter->setDefaultCC(learnable ? control.midiController : -1);
+            parameter->syncFromEngine();
             paramsByKey_[key] = parameter;
             paramsByIndex_[index] = parameter;
         }

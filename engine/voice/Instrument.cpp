@@ -186,6 +186,8 @@ void Instrument::forgetSubtree(Module* root) {
     for (Assignment& entry : assignments_)
         if (entry.module != nullptr && inside(entry.module))
             entry = Assignment{};
+    if (events_ != nullptr)
+        events_->moduleLeaving(root);
     for (int i = 0; i < smoothingCount_;) {
         if (inside(smoothing_[i].module))
             smoothing_[i] = smoothing_[--smoothingCount_];

@@ -98,11 +98,13 @@ public:
     // for structural parameters; keepLock batches several changes under one lock.
     bool set(char const* path, Param::Type type, ParamValue value, bool keepLock);
     bool exitSet(bool keepLock, char const* error, char const* path);
+    // A path change holds the render lock (kept for a batch of changes).
+    bool holdsRenderLock() const { return renderLockState_ != 0; }
     // Zone changes ask for the zone lookups to be rebuilt at the end of a path change.
     void requestLookupRecalc() { lookupRecalcRequested_ = true; }
 
-    // Forget every controller assignment and smoothing entry that points into
-    // `root`'s subtree: it is about to be destroyed.
+    // Forget every controller assignment, smoothing entry and script
+    // selection that points into `root`'s subtree: it is about to be destroyed.
     void forgetSubtree(Module* root);
     void lastVoiceDetached(ScriptEvent* event);
     void requestPreloadUpdate();
