@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/content/StreamBuffer.h"
+#include "engine/voice/SincInterpolation.h"
 
 namespace tarvo {
 
@@ -142,6 +143,9 @@ private:
     template <int Quality, int Channels>
     int renderQuality(float* const* out, int n, double inc);
     void downsample(float* const* channels, int n);
+    // "Sinc 8" faster than the file: hands the window's frames before
+    // `upTo` (those behind the play position `position`) to the stretched kernel.
+    void feedStretchedSinc(int upTo, double position);
 
     char* extra_ = nullptr;
     int extraBytes_ = 0;
@@ -160,6 +164,10 @@ private:
     int nextOwn_ = 0;
     float hfState_[8] = {};
     float decimator_[8][2] = {};
+    SincInterpolation::Stretched stretched_;
+    bool stretchedActive_ = false;  // "Sinc 8" is running its stretched kernel
+    int stretchedNext_ = 0;         // window index of the next frame it has not been given
+    double stretchedIncrement_ = 1.0;
     float gains_[3] = {};   // left, right, other channels
     float targets_[3] = {};
     double baseRatio_ = 1.0;

@@ -21,6 +21,8 @@ namespace tarvo {
 namespace {
 
 constexpr float SilenceLevel = 0.000001f;
+// From this increment on "Sinc 8" stretches its kernel (plays faster than the file).
+constexpr double StretchedSincIncrement = 1.001;
 
 enum Quality { Eco = 0, Mid = 1, High = 2, Lagrange = 3, Hermite = 4, Sinc8 = 5, Vintage = 6 };
 
@@ -96,6 +98,7 @@ void Voice::startPlayback() {
     firstSlice_ = true;
     std::memset(hfState_, 0, sizeof(hfState_));
     std::memset(decimator_, 0, sizeof(decimator_));
+    stretchedActive_ = false;
     updateMod(0);
     std::copy(std::begin(targets_), std::end(targets_), std::begin(gains_));
     // The frames before the start are silent.
@@ -118,6 +121,10 @@ void Voice::startPlayback() {
     }
     sampleEnded_ = false;
     zerosLeft_ = After;
+    // The stretched kernel spreads the last frames over 8 output samples,
+    // which need about 8 increments of silence after the end to come out.
+    if (quality == Sinc8 && std::fabs(increment) >= StretchedSincIncrement)
+        zerosLeft_ += int(std::ceil(8.0 * std::fabs(increment)));
     requestNextBuffer();
     ensureLookahead();
 }
@@ -271,6 +278,11 @@ bool Voice::ensureLookahead() {
         // Keep the frames the kernels look back on; drop the rest.
         int const keepFrom = std::min(std::max(0, current_ - Before), windowFrames_);
         int const kept = windowFrames_ - keepFrom;
+        if (keepFrom > 0 && stretchedActive_) {
+            // Frames about to leave the window still belong to the next output.
+            feedStretchedSinc(keepFrom, double(current_) + frac_);
+            stretchedNext_ -= keepFrom;
+        }
         if (keepFrom > 0) {
             std::memmove(window_, window_ + keepFrom * channels, sizeof(float) * size_t(kept * channels));
             current_ -= keepFrom;
@@ -333,12 +345,38 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 
 }  // namespace
 
+void Voice::feedStretchedSinc(int upTo, double position) {
+    int const channels = std::min(std::max(1, channelCount), 8);
+    int const stride = std::max(1, channelCount);
+    double const step = 1.0 / stretchedIncrement_;
+    upTo = std::min(upTo, windowFrames_);
+    for (; stretchedNext_ < upTo; ++stretchedNext_) {
+        // A frame lies 1/|increment| of an output sample after the one before;
+        // those behind the position have phase 1 - (position - frame)/|increment|.
+        double const phase = 1.0 + (double(stretchedNext_) - position) * step;
+        stretched_.inputUp(window_ + stretchedNext_ * stride, channels, phase, float(step));
+    }
+}
+
 template <int Q, int C>
 int Voice::renderQuality(float* const* out, int n, double inc) {
     int const channels = C != 0 ? C : std::min(std::max(1, channelCount), 8);
     int const stride = C != 0 ? C : std::max(1, channelCount);
     float taps[8] = {};
     double kernelFrac = -1.0;
+    bool stretched = false;
+    if constexpr (Q == Sinc8) {
+        // Faster than the file, the kernel widens so that it band-limits to
+        // the output's Nyquist frequency; it starts with the frame at the
+        // current position, at phase 1 - f/|increment|.
+        stretched = std::fabs(inc) >= StretchedSincIncrement;
+        if (stretched && !stretchedActive_) {
+            stretched_.startUp();
+            stretchedNext_ = current_;
+        }
+        stretchedActive_ = stretched;
+        stretchedIncrement_ = std::fabs(inc);
+    }
     int i = 0;
     while (i < n) {
         if (current_ + After >= windowFrames_ && !ensureLookahead())
@@ -351,12 +389,16 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
         int cur = current_;
         for (int end = i + run; i < end; ++i) {
             if constexpr (Q == Sinc8) {
-                if (f != kernelFrac) {
+                if (stretched) {
+                    feedStretchedSinc(f > 0.0 ? cur + 1 : cur, double(cur) + f);
+                    stretched_.outputUp(out, i, channels);
+                } else if (f != kernelFrac) {
                     SincInterpolation::getKernel(f, taps);
                     kernelFrac = f;
                 }
             }
-            interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
+            if (!stretched)
+                interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
             f += inc;
             if (f >= 1.0) {
                 int const advance = int(f);

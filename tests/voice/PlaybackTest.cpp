@@ -354,3 +354,79 @@ TEST(Playback, MaximumPlayLengthEndsTheVoice) {
 }
 
 }  // namespace
+
+namespace {
+
+double rms(std::vector<float> const& x, size_t from, size_t count) {
+    double sum = 0.0;
+    for (size_t i = from; i < from + count; ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(count));
+}
+
+// "Sinc 8" playing faster than the file widens its kernel by the increment:
+// a tone that lands above the output's Nyquist frequency is filtered out
+// instead of folding back as an alias, while the passband keeps its level.
+TEST(Playback, StretchedSincBandLimitsWhenPitchedUp) {
+    struct Case {
+        char const* name;
+        float fileRate;  // the increment is fileRate / 44100 (times 2 per octave up)
+        int key;
+        double toneHz;
+        double minimumDb;  // attenuation at least; negative: level kept within that many dB
+    } const cases[] = {
+        {"x2 at 0.8 fs", 88200.0f, 60, 35280.0, 40.0},
+        {"x4 at 0.8 fs", 176400.0f, 60, 35280.0, 40.0},
+        {"x4 at 0.9 fs", 176400.0f, 60, 39690.0, 40.0},
+        // At 1.5 the file holds nothing beyond 0.75 fs, where the stretched
+        // kernel's response is near -38 dB; at 0.73 fs it is -33 dB.
+        {"x1.5 at 0.73 fs", 66150.0f, 60, 32000.0, 30.0},
+        // A 15 kHz tone an octave up lands at 30 kHz (0.68 fs, -24 dB in the kernel).
+        {"octave up from 15 kHz", 44100.0f, 72, 15000.0, 20.0},
+        {"1 kHz at x2", 44100.0f, 72, 1000.0, -0.5},
+    };
+    for (Case const& c : cases) {
+        Player player(oneZone("Sinc 8"));
+        ASSERT_NE(player.instrument, nullptr);
+        std::vector<float> tone(size_t(c.fileRate) * 2);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * float(std::sin(2.0 * M_PI * c.toneHz * double(i) / c.fileRate));
+        makeResident(player.sample(), tone, 1, c.fileRate);
+        player.note(c.key);
+        auto const left = player.render(200).first;
+        double const full = 0.5 * CentreGain / std::sqrt(2.0);
+        double const db = 20.0 * std::log10(std::max(rms(left, 2048, 8192), 1e-12) / full);
+        if (c.minimumDb > 0.0)
+            EXPECT_LE(db, -c.minimumDb) << c.name;
+        else
+            EXPECT_NEAR(db, 0.0, -c.minimumDb) << c.name;
+    }
+}
+
+// Below an increment of 1.001 "Sinc 8" interpolates from the output side:
+// each output is the 8 taps at its fraction applied to the frames around it.
+TEST(Playback, SincBelowTheStretchInterpolatesFromTheOutputSide) {
+    for (float rate : {33075.0f, 44100.0f * 1.0009f}) {
+        Player player(oneZone("Sinc 8"));
+        ASSERT_NE(player.instrument, nullptr);
+        std::vector<float> const data = ramp(3000);
+        makeResident(player.sample(), data, 1, rate);
+        player.note(60);
+        auto const left = player.render(20).first;
+        double const inc = double(rate) / 44100.0;
+        for (int i = 0; i < 1000; ++i) {
+            double const position = double(i) * inc;
+            int const k = int(position);
+            float taps[8];
+            SincInterpolation::getKernel(position - k, taps);
+            double expected = 0.0;
+            for (int t = 0; t < 8; ++t) {
+                int const frame = k - 3 + t;
+                expected += taps[t] * (frame >= 0 ? data[size_t(frame)] : 0.0f);
+            }
+            ASSERT_NEAR(left[size_t(i)], expected * CentreGain, 2e-5) << "rate " << rate << " output " << i;
+        }
+    }
+}
+
+}  // namespace
