@@ -178,7 +178,7 @@ public:
     int32_t pitchBendRange = 12;
     int32_t activeEvents = 0;
     TextValue scriptDefines;
-    int32_t overviewSize = 0;
+    int32_t overviewSize = 0;  // used only without a sample pool (the pool holds the value)
     TextValue version;
     TextValue editorData;
 
