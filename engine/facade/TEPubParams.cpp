@@ -106,6 +106,11 @@ void TEPub::bindTeParams() {
         parameter->rebind(nullptr, nullptr, nullptr);
         parameter->setIndex(-1);
     }
+    auto table = std::make_unique<std::vector<TEParameter*>>();
+    for (auto const& [index, parameter] : paramsByIndex_)
+        table->push_back(parameter);
+    indexTable_.store(table.get(), std::memory_order_release);
+    indexTables_.push_back(std::move(table));
     hostParameterScript_.store(script, std::memory_order_release);
 }
 
@@ -136,8 +141,10 @@ bool TEPub::refreshControlRanges() {
 }
 
 void TEPub::setParamInTE(int index, float value) {
-    if (auto const found = paramsByIndex_.find(index); found != paramsByIndex_.end())
-        found->second->setValue(value);
+    // A parameter detached meanwhile takes the value and sends it nowhere.
+    std::vector<TEParameter*> const* table = indexTable_.load(std::memory_order_acquire);
+    if (table != nullptr && index >= 0 && size_t(index) < table->size())
+        (*table)[size_t(index)]->setValue(value);
 }
 
 void TEPub::hostValueSet() {
