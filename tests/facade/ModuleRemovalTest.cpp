@@ -1,7 +1,8 @@
 // Removing modules through paths while the instrument plays: nothing keeps
 // pointing at what was removed (script selections, host parameters, meters,
 // controller assignments), also while audio and host automation run on
-// other threads. Run under AddressSanitizer, a use after free fails here.
+// other threads. Run under AddressSanitizer, a use after free fails here;
+// under ThreadSanitizer (make test-tsan), a race.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,7 +63,7 @@ void play(FacadeRig& rig, int key) {
 }
 
 // The selected MIDI file goes away: the script sees no file, not freed memory.
-TEST(ModuleRemoval, ARemovedMidiFileIsNoLongerTheScriptsFile) {
+TEST(FacadeModuleRemoval, ARemovedMidiFileIsNoLongerTheScriptsFile) {
     FacadeRig rig("removable", {{"removable", kRemovable}});
     play(rig, 60);
     EXPECT_EQ(scriptValue(rig, 0, "events"), 3) << "the phrase's events";
@@ -73,7 +74,7 @@ TEST(ModuleRemoval, ARemovedMidiFileIsNoLongerTheScriptsFile) {
 
 // The host-parameter script goes away: its parameters are detached, the
 // next script's controls take over by key, and automation keeps running.
-TEST(ModuleRemoval, RemovingTheHostParameterScriptRebindsItsParameters) {
+TEST(FacadeModuleRemoval, RemovingTheHostParameterScriptRebindsItsParameters) {
     FacadeRig rig("removable", {{"removable", kRemovable}});
     TEParameter* gain = rig.pub.getParamsByKey().at("gain");
     TEParameter* events = rig.pub.getParamsByKey().at("events");
@@ -102,7 +103,7 @@ TEST(ModuleRemoval, RemovingTheHostParameterScriptRebindsItsParameters) {
 
 // Every kind of module leaves while one thread renders notes and another
 // automates the host parameters.
-TEST(ModuleRemoval, EveryKindLeavesWhileAudioAndAutomationRun) {
+TEST(FacadeModuleRemoval, EveryKindLeavesWhileAudioAndAutomationRun) {
     FacadeRig rig("removable", {{"removable", kRemovable}});
     ASSERT_TRUE(rig.pub.setMidiCCAssignment(7, "Groups/1/Volume"));
     std::atomic<bool> running{true};
