@@ -26,7 +26,10 @@ std::string optionText(Param const& definition, int value) {
 
 TEParameter::TEParameter(Param const* definition, ParamValue const* value, ChangeCallback callback, char const* label)
     : callback_(std::move(callback)), definition_(definition), descriptor_(value) {
-    describe(label);
+    if (definition_ != nullptr) {
+        describe(label);
+        bound_.store(true, std::memory_order_release);
+    }
 }
 
 TEParameter::TEParameter(ChangeCallback callback) : callback_(std::move(callback)) {}
@@ -51,14 +54,18 @@ std::string TEParameter::keyFor(char const* definitionName) {
 
 void TEParameter::rebind(Param const* definition, ParamValue const* value, char const* label) {
     // A host value meant for the previous instrument does not carry over.
-    if (definition != nullptr)
-        hostPending_.store(false, std::memory_order_release);
-    else if (definition_ != nullptr)
-        value_.store(getValue(), std::memory_order_relaxed);  // detached: keeps its last value
+    // Detached: keeps the engine's last value, read from the copy, since
+    // the old definition may be gone already (its script was removed).
+    if (definition == nullptr && definition_ != nullptr)
+        value_.store(engine_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    hostPending_.store(false, std::memory_order_release);
+    bound_.store(false, std::memory_order_release);
     definition_ = definition;
     descriptor_ = value;
-    if (definition != nullptr)
+    if (definition != nullptr) {
         describe(label);
+        bound_.store(true, std::memory_order_release);
+    }
 }
 
 void TEParameter::describe(char const* label) {
@@ -78,6 +85,9 @@ void TEParameter::refreshRange() {
     Param const& def = *definition_;
     minValue_ = float(def.min);
     maxValue_ = float(def.max);
+    steppedMin_.store(def.type == Param::Integer ? def.min : 0.0, std::memory_order_relaxed);
+    steppedMax_.store(def.type == Param::Integer ? def.max : 0.0, std::memory_order_relaxed);
+    stepped_.store(def.type == Param::Integer, std::memory_order_release);
     inverted_ = false;
     switch (def.type) {
     case Param::Integer:
@@ -137,7 +147,7 @@ float TEParameter::getValueElement(int element) const {
 }
 
 float TEParameter::getValue() const {
-    if (definition_ == nullptr)
+    if (!bound_.load(std::memory_order_acquire))
         return value_.load(std::memory_order_relaxed);
     if (hostPending_.load(std::memory_order_acquire))
         return asStored(value_.load(std::memory_order_relaxed));
@@ -146,13 +156,16 @@ float TEParameter::getValue() const {
 
 float TEParameter::asStored(float position) const {
     float const clamped = std::clamp(position, 0.0f, 1.0f);
-    if (definition_ == nullptr || definition_->type != Param::Integer)
+    // Copies of the definition's range: other threads read host values
+    // while the message thread may be replacing the definition.
+    if (!bound_.load(std::memory_order_acquire) || !stepped_.load(std::memory_order_acquire))
         return clamped;
-    if (minValue_ == maxValue_)
+    double const min = steppedMin_.load(std::memory_order_relaxed);
+    double const max = steppedMax_.load(std::memory_order_relaxed);
+    if (float(min) == float(max))
         return 0.0f;
-    double const min = definition_->min, max = definition_->max;
     double const stored = std::trunc(min) + std::trunc((max - min) * double(clamped) + 0.5);
-    return float((stored - minValue_) / (double(maxValue_) - minValue_));
+    return float((stored - double(float(min))) / (double(float(max)) - double(float(min))));
 }
 
 void TEParameter::setValue(float value) {

@@ -150,6 +150,12 @@ private:
     std::atomic<float> engine_{0.0f};
     std::atomic<bool> hostPending_{false};
     float defaultValue_ = 0.0f;
+    // What setValue and getValue need from the definition, as copies other
+    // threads may read while the message thread re-binds the parameter.
+    std::atomic<bool> bound_{false};
+    std::atomic<bool> stepped_{false};  // an Integer definition: host values land on its steps
+    std::atomic<double> steppedMin_{0.0};
+    std::atomic<double> steppedMax_{0.0};
     int32_t index_ = -1;
     ChangeCallback callback_;
     Param const* definition_ = nullptr;

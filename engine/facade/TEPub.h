@@ -54,6 +54,7 @@ class IContentManager;
 class Instrument;
 class Module;
 class SamplePool;
+class Script;
 class TEParameter;
 class TEParameterChangeCallback;
 
@@ -202,6 +203,9 @@ private:
     // Builds (or re-binds) the host parameters from the first script's
     // controls and installs the change callback; after every instrument load.
     void setupTeParams();
+    // The same with the render lock already held.
+    void bindTeParams();
+    Script* firstScript() const;
     void unloadThreadRun();
     // Audio thread, render lock held: hands queued messages to the instrument.
     void deliverPendingMidi() noexcept;
@@ -252,6 +256,11 @@ private:
     std::vector<std::unique_ptr<TEParameter>> ownedParams_;
     std::map<std::string, TEParameter*> paramsByKey_;
     std::map<int, TEParameter*> paramsByIndex_;
+    // The parameters by index for setParamInTE, which any thread may call
+    // while the message thread re-binds: each binding publishes a new table
+    // and keeps the old ones (a few pointers each) for the facade's life.
+    std::vector<std::unique_ptr<std::vector<TEParameter*> const>> indexTables_;
+    std::atomic<std::vector<TEParameter*> const*> indexTable_{nullptr};
     std::atomic<bool> audioStarted_{false};  // set under the render lock, read without it
 
     PendingMidi pending_[PendingMidiCapacity];

@@ -38,6 +38,15 @@ void TEParameterChangeCallback::parameterChanged(Module* module, int index) {
 void TEPub::setupTeParams() {
     // The audio thread reads the maps and the parameters while it renders.
     ScopedRenderLock lock(renderLock_);
+    bindTeParams();
+}
+
+Script* TEPub::firstScript() const {
+    ModuleList* scripts = instrument_ != nullptr ? instrument_->getList(Instrument::kScripts) : nullptr;
+    return scripts != nullptr ? dynamic_cast<Script*>(scripts->at(0)) : nullptr;
+}
+
+void TEPub::bindTeParams() {
     hostValuesPending_.store(false, std::memory_order_release);
     if (parameterCallback_ == nullptr)
         parameterCallback_ = std::make_unique<TEParameterChangeCallback>(*this);
@@ -50,8 +59,7 @@ void TEPub::setupTeParams() {
     previous.swap(paramsByKey_);
     paramsByIndex_.clear();
 
-    ModuleList* scripts = instrument_ != nullptr ? instrument_->getList(Instrument::kScripts) : nullptr;
-    auto* script = scripts != nullptr ? dynamic_cast<Script*>(scripts->at(0)) : nullptr;
+    Script* script = firstScript();
     if (script != nullptr) {
         parameterCallback_->setHostParameterScript(script);
         instrument_->setScriptParameterChangeCallback(parameterCallback_.get());
@@ -89,6 +97,7 @@ void TEPub::setupTeParams() {
             bool const learnable =
                 control.midiController >= FirstLearnableController && control.midiController <= LastLearnableController;
             parameter->setDefaultCC(learnable ? control.midiController : -1);
+            parameter->syncFromEngine();
             paramsByKey_[key] = parameter;
             paramsByIndex_[index] = parameter;
         }
@@ -97,6 +106,11 @@ void TEPub::setupTeParams() {
         parameter->rebind(nullptr, nullptr, nullptr);
         parameter->setIndex(-1);
     }
+    auto table = std::make_unique<std::vector<TEParameter*>>();
+    for (auto const& [index, parameter] : paramsByIndex_)
+        table->push_back(parameter);
+    indexTable_.store(table.get(), std::memory_order_release);
+    indexTables_.push_back(std::move(table));
     hostParameterScript_.store(script, std::memory_order_release);
 }
 
@@ -127,8 +141,10 @@ bool TEPub::refreshControlRanges() {
 }
 
 void TEPub::setParamInTE(int index, float value) {
-    if (auto const found = paramsByIndex_.find(index); found != paramsByIndex_.end())
-        found->second->setValue(value);
+    // A parameter detached meanwhile takes the value and sends it nowhere.
+    std::vector<TEParameter*> const* table = indexTable_.load(std::memory_order_acquire);
+    if (table != nullptr && index >= 0 && size_t(index) < table->size())
+        (*table)[size_t(index)]->setValue(value);
 }
 
 void TEPub::hostValueSet() {

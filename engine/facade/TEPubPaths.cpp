@@ -9,6 +9,7 @@
 #include "engine/facade/Overview.h"
 #include "engine/facade/TEPub.h"
 #include "engine/model/Description.h"
+#include "engine/script/Script.h"
 #include "engine/voice/Instrument.h"
 #include "engine/voice/Sample.h"
 #include "engine/voice/Zone.h"
@@ -88,7 +89,27 @@ bool TEPub::setValueAtPath(char const* path, ValueAtPath const& value) {
     char const* text = static_cast<char const*>(value.data);
     if (type == Param::String && value.count < 2)
         given.data = &text;
-    return instrument_->set(path, type, given, false);
+
+    // The host parameters point into the first script (its definitions, its
+    // values). When a change removes, replaces or recompiles that script they
+    // are re-bound before the audio thread renders again, under the lock the
+    // change keeps; parameters whose control is gone are detached, and their
+    // waiting host values with them.
+    Module* const hostScript = hostParameterScript_.load(std::memory_order_acquire);
+    Param const* const hostTable = hostScript != nullptr ? hostScript->getParameterList() : nullptr;
+    int const hostCount = hostScript != nullptr ? hostScript->getParameterCount() : 0;
+    bool const done = instrument_->set(path, type, given, true);
+    Script* const now = firstScript();
+    bool const moved = now != hostScript ||
+                       (now != nullptr && (now->getParameterList() != hostTable || now->getParameterCount() != hostCount));
+    if (moved && instrument_->holdsRenderLock()) {
+        bindTeParams();
+    } else if (moved) {
+        ScopedRenderLock lock(renderLock_);
+        bindTeParams();
+    }
+    instrument_->exitSet(false, nullptr, path);  // lets go of the lock the change kept
+    return done;
 }
 
 char const* TEPub::findModulePath(char const* listPath, char const* name) {

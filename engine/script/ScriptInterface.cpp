@@ -210,6 +210,16 @@ void ScriptInterface::pgsChanged() {
         event->type = ScriptEvent::Pgs;
 }
 
+void ScriptInterface::moduleLeaving(Module* root) {
+    for (Module* m = currentMidiFile; m != nullptr; m = m->getParent()) {
+        if (m == root) {
+            currentMidiFile = nullptr;
+            currentMidiEvent = MidiEvent{};
+            return;
+        }
+    }
+}
+
 void ScriptInterface::setNumGroups(int groups) {
     numGroups_ = std::clamp(groups, 0, 256);
     ext(EXTERN_NUM_GROUPS) = numGroups_;

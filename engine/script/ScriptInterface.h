@@ -69,6 +69,8 @@ public:
     void updateSync() override;
     void lastVoiceDetached(ScriptEvent* event) override;
     void mappingChanged() override;
+    // A MIDI file selected with load_midi_file that leaves: the scripts then see no file.
+    void moduleLeaving(Module* root) override;
     // Level meters attached to host outputs receive this block's peaks.
     void outputLevels(float const* peaks, int count) override;
     void setNumGroups(int groups) override;

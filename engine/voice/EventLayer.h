@@ -7,6 +7,7 @@
 namespace tarvo {
 
 class Context;
+class Module;
 struct MIDI;
 struct ScriptEvent;
 
@@ -24,6 +25,9 @@ public:
     // The voice engine let go of the last voice of `event`.
     virtual void lastVoiceDetached(ScriptEvent* event) = 0;
     virtual void mappingChanged() {}
+    // `root` and everything below it leave the instrument (message thread,
+    // under the render lock or before audio): let go of what points into it.
+    virtual void moduleLeaving(Module* /*root*/) {}
     virtual void setNumGroups(int) {}
     virtual void setSustainMode(int) {}
     virtual void setGlideMode(int) {}

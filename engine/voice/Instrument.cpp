@@ -56,14 +56,17 @@ static_assert(sizeof(kParams) / sizeof(kParams[0]) == Instrument::kCount + 1);
 }  // namespace
 
 Instrument::Instrument(Module* parent) : Module(parent) {
+    // "Overview Size" lives in the sample pool, which loads the samples.
+    SamplePool* const pool = samplePool();
     void* const storage[] = {nullptr, &name, &blobNumber, &blobPath, &volume, &tune, &output, &voices,
                              &sustainPedal, &glide, &defaultKeyswitch, &pitchBendRange, &activeEvents,
-                             &scriptDefines, &overviewSize, &version, &editorData, nullptr, nullptr,
+                             &scriptDefines, pool ? &pool->overviewSize : &overviewSize, &version, &editorData,
+                             nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     static_assert(sizeof(storage) / sizeof(storage[0]) == kCount);
     initParams(kParams, storage, false);
     version.set(EngineVersion);
-    if (SamplePool* pool = samplePool())
+    if (pool != nullptr)
         voicePool_ = pool->voicePool();
     events_ = std::make_unique<ScriptInterface>(this);
     controllers_[11] = 127;
@@ -186,6 +189,8 @@ void Instrument::forgetSubtree(Module* root) {
     for (Assignment& entry : assignments_)
         if (entry.module != nullptr && inside(entry.module))
             entry = Assignment{};
+    if (events_ != nullptr)
+        events_->moduleLeaving(root);
     for (int i = 0; i < smoothingCount_;) {
         if (inside(smoothing_[i].module))
             smoothing_[i] = smoothing_[--smoothingCount_];

@@ -104,11 +104,13 @@ public:
     // for structural parameters; keepLock batches several changes under one lock.
     bool set(char const* path, Param::Type type, ParamValue value, bool keepLock);
     bool exitSet(bool keepLock, char const* error, char const* path);
+    // A path change holds the render lock (kept for a batch of changes).
+    bool holdsRenderLock() const { return renderLockState_ != 0; }
     // Zone changes ask for the zone lookups to be rebuilt at the end of a path change.
     void requestLookupRecalc() { lookupRecalcRequested_ = true; }
 
-    // Forget every controller assignment and smoothing entry that points into
-    // `root`'s subtree: it is about to be destroyed.
+    // Forget every controller assignment, smoothing entry and script
+    // selection that points into `root`'s subtree: it is about to be destroyed.
     void forgetSubtree(Module* root) override;
     void lastVoiceDetached(ScriptEvent* event);
     void requestPreloadUpdate();
@@ -122,6 +124,8 @@ public:
     int highestKeyswitch() const { return highestKeyswitch_; }
     int alternateMaximum() const { return alternateMax_; }
     int randomConditionCount() const { return randomCount_; }
+    // The instrument's random source (random conditions, loop phases); audio thread.
+    uint32_t nextRandom();
     // Replaces the random source's state (tests make sequences repeatable).
     void seedRandom(uint64_t seed) { randomState_ = seed ? seed : 0x9E3779B97F4A7C15ull; }
 
@@ -180,7 +184,7 @@ public:
     int32_t pitchBendRange = 12;
     int32_t activeEvents = 0;
     TextValue scriptDefines;
-    int32_t overviewSize = 0;
+    int32_t overviewSize = 0;  // used only without a sample pool (the pool holds the value)
     TextValue version;
     TextValue editorData;
 

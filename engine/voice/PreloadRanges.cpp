@@ -62,11 +62,17 @@ void zonePreloadRanges(PreloadZoneView const& z, int64_t sampleFrames, int64_t p
         addAligned(set, z.start - z.startModRange, z.start + z.startModRange + preload, limit, merge);
         if (z.loop)
             addAligned(set, z.loopStart, z.loopStart + merge, limit, merge);
+        if (z.loop && z.loopFollowsStart)  // the loop may start anywhere up to its own start
+            addAligned(set, 0, std::min(z.loopStart, z.startModRange) + merge, limit, merge);
     } else {
         int64_t const from = std::max(z.loop ? z.loopStart : z.start, z.end - preload - z.startModRange);
         addAligned(set, from, z.end + z.startModRange, sampleFrames, merge);
         if (z.loop)
             addAligned(set, z.loopEnd - merge, z.loopEnd, sampleFrames, merge);
+        if (z.loop && z.loopFollowsStart) {
+            int64_t const length = z.loopEnd - z.loopStart;
+            addAligned(set, length - merge, std::min(z.loopStart, z.startModRange) + length, sampleFrames, merge);
+        }
     }
 }
 
@@ -99,6 +105,7 @@ PreloadRangeSet collectPreloadRanges(Sample& sample, double preloadSeconds, doub
         view.loop = zone->loop != 0;
         view.loopStart = zone->loopStart;
         view.loopEnd = zone->loopEnd;
+        view.loopFollowsStart = parent && parent->isType("Group") && static_cast<Group const*>(parent)->loopFollowsStart != 0;
         zonePreloadRanges(view, sample.frames, preload, merge, set, sample.wholeFromStart);
     }
     return set;

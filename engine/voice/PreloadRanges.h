@@ -34,6 +34,7 @@ struct PreloadZoneView {
     bool loop = false;
     int64_t loopStart = 0;
     int64_t loopEnd = 0;
+    bool loopFollowsStart = false;  // the group moves the loop with the start offset
 };
 
 // Adds a range, widening an existing one it overlaps or comes within

@@ -1,6 +1,8 @@
 #include "engine/voice/SincInterpolation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tarvo {
 namespace {
@@ -71,6 +73,32 @@ void SincInterpolation::getKernel(double fraction, float taps[8]) {
     // Frames after it: distances 1 - f, 2 - f, 3 - f, 4 - f.
     for (int k = 0; k < 4; ++k)
         taps[4 + k] = (1.0f - t) * rows[Phases - a][k] + t * rows[Phases - 1 - a < 0 ? Rows - 1 : Phases - 1 - a][k];
+}
+
+void SincInterpolation::Stretched::startUp() {
+    for (auto& channel : pending_)
+        std::fill(std::begin(channel), std::end(channel), 0.0f);
+    head_ = 0;
+}
+
+void SincInterpolation::Stretched::inputUp(float const* frame, int channels, double phase, float scale) {
+    float taps[Taps];
+    getKernel(std::clamp(phase, 0.0, 1.0), taps);
+    // taps[t] weighs the output sample t places after the oldest one.
+    for (int c = 0; c < channels && c < MaxChannels; ++c) {
+        float const x = frame[c] * scale;
+        float* ring = pending_[c];
+        for (int t = 0; t < Taps; ++t)
+            ring[(head_ + t) & (Taps - 1)] += taps[t] * x;
+    }
+}
+
+void SincInterpolation::Stretched::outputUp(float* const* out, int index, int channels) {
+    for (int c = 0; c < channels && c < MaxChannels; ++c) {
+        out[c][index] = pending_[c][head_];
+        pending_[c][head_] = 0.0f;
+    }
+    head_ = (head_ + 1) & (Taps - 1);
 }
 
 }  // namespace tarvo

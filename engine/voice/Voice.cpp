@@ -7,6 +7,7 @@
 #include "engine/model/Context.h"
 #include "engine/script/ScriptEvent.h"
 #include "engine/voice/Group.h"
+#include "engine/voice/Instrument.h"
 #include "engine/voice/Zone.h"
 
 namespace tarvo {
@@ -59,6 +60,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     fadeStep = 0.0f;
     fading = false;
     played = 0;
+    maxLength = 0;
     position = 0.0;
     playPosFactor = 0.0;
     level = 1.0f;
@@ -92,7 +94,6 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     double const tracking = group ? group->tracking : 100.0;
     increment = std::pow(2.0, (key - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
                 double(context->sampleRate);
-    maxLength = 0;
 
     float gain = 0.70710677f;
     float const curve = z->fadeCurveFactor();
@@ -108,24 +109,42 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
         gain *= crossfade(z->highVel - v, z->highVelFade, curve);
     crossfadeGain = gain;
 
-    // Start position. Modulation of the start offset arrives with the
-    // modulation sources; until then its output is 0.
-    double const modStart = 0.0;
+    startModulation = 0.0;  // until modulation sources drive the start offset
+    placeStart();
+    startPlayLength();
+    baseRatio_ = increment;
+    startPlayback();
+}
+
+double Voice::followingLoopStart(int mode, double range, double zoneLoopStart, double loopLength, double modulation) {
+    double shifted = range * modulation;
+    if (mode >= 2 && loopLength > 0.0)
+        shifted = loopLength * std::trunc(std::trunc(range / loopLength) * modulation);
+    return std::min(zoneLoopStart, std::max(0.0, shifted));
+}
+
+void Voice::placeStart() {
+    Zone const* z = zone;
+    int64_t const frames = z->sampleFrames();
     double const range = z->startModRange;
-    double const loopStart = z->loopStart;
-    double const loopEndZone = z->loopEnd;
-    double const loopLength = loopEndZone - loopStart;
-    double offset = 0.0;
-    loopEnd = loopEndZone;
+    double const loopLength = double(z->loopEnd) - double(z->loopStart);
     int const follow = group ? group->loopFollowsStart : 0;
+    double offset = 0.0;
+    loopStart = z->loopStart;
+    loopEnd = z->loopEnd;
     if (follow == 0 || loopLength <= 0.0) {
-        offset = std::clamp(range * modStart + double(context->sampleRate) * ev->startPos, -range, range);
+        offset = std::clamp(range * startModulation + double(context->sampleRate) * event->startPos, -range, range);
     } else {
-        double shifted = range * modStart;
-        if (follow >= 2)
-            shifted = loopLength * std::trunc(std::trunc(range / loopLength) * modStart);
-        offset = std::min(loopStart, std::max(0.0, shifted));
+        // The loop keeps its length and moves with the start.
+        offset = followingLoopStart(follow, range, z->loopStart, loopLength, startModulation);
+        loopStart = offset;
         loopEnd = offset + loopLength;
+        Instrument* owner = follow == 3 && group != nullptr ? Instrument::of(group) : nullptr;
+        if (owner != nullptr) {
+            // A random phase inside the loop, so repeated notes do not all
+            // start on the same cycle.
+            offset += std::floor(loopLength * (double(owner->nextRandom()) / 4294967296.0));
+        }
     }
     if (z->reverse) {
         position = std::min(double(z->effectiveEnd()) - 1.0 - offset, double(frames - 1));
@@ -136,8 +155,31 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
         if (position < 0.0)
             position = 0.0;
     }
-    baseRatio_ = increment;
-    startPlayback();
+}
+
+void Voice::moveLoopWithStart() {
+    int const follow = group ? group->loopFollowsStart : 0;
+    double const loopLength = double(zone->loopEnd) - double(zone->loopStart);
+    if (follow == 0 || loopLength <= 0.0)
+        return;
+    loopStart = followingLoopStart(follow, zone->startModRange, zone->loopStart, loopLength, startModulation);
+    loopEnd = loopStart + loopLength;
+}
+
+void Voice::startPlayLength() {
+    maxLength = 0;
+    if (event != nullptr && event->fadeAfterDelay > 0.0f && context != nullptr)
+        maxLength = std::max<int64_t>(1, std::llround(double(event->fadeAfterDelay) * context->sampleRate));
+}
+
+void Voice::countDownPlayLength(int frames) {
+    if (maxLength <= 0)
+        return;
+    maxLength -= frames;
+    if (maxLength <= 0) {
+        maxLength = 0;
+        endCountdown();
+    }
 }
 
 void Voice::takeReleaseValues(ScriptEvent const* ev) {
@@ -182,10 +224,12 @@ void Voice::endCountdown() {
         noteOff();
         return;
     }
+    // A linear fade over the fade-out time that ends the voice.
     double const blocks = double(fadeOut) * context->sampleRate /
                           (double(context->renderBlockSize) * std::max(1e-9, std::fabs(increment)));
     fadeStep = blocks <= 1.0 ? -1.01f : float(-1.01 / (blocks - 1.0));
     fading = true;
+    fadeStops = true;
 }
 
 }  // namespace tarvo

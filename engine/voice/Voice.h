@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/content/StreamBuffer.h"
+#include "engine/voice/SincInterpolation.h"
 
 namespace tarvo {
 
@@ -90,8 +91,12 @@ public:
     double position = 0.0;        // frame position in the sample
     double increment = 1.0;       // frames per output frame
     double playPosFactor = 0.0;   // 1 / frames, 0 when nothing plays
-    double loopEnd = 0.0;
-    int64_t maxLength = 0;        // frames this voice may play (0: no limit)
+    double loopStart = 0.0;       // the loop in use: the zone's, or moved along
+    double loopEnd = 0.0;         // with the start ("Loop Follows Start")
+    // The start-offset output of the voice's modulation (0..1); the loop that
+    // follows the start is placed from it at note start and at every loop point.
+    double startModulation = 0.0;
+    int64_t maxLength = 0;        // frames this voice may still play (0: no limit)
     int64_t played = 0;
     float crossfadeGain = 1.0f;
 
@@ -102,15 +107,31 @@ public:
     static constexpr int Before = 3;
     static constexpr int After = 4;
 
+    // Where the loop starts when it follows the start offset: mode 1 "On",
+    // 2 "Quantized" (whole loop lengths), 3 "Quant+Phase" (as 2; the random
+    // phase is added to the start position only). Never past the zone's loop start.
+    static double followingLoopStart(int mode, double range, double zoneLoopStart, double loopLength,
+                                     double modulation);
+
 private:
     void startFade();
     void startPlayback();
+    // Start offset and the loop in use, from the zone, the group's "Loop
+    // Follows Start" and the event's start offset.
+    void placeStart();
+    // Moves the loop along with the start modulation (a loop point was reached).
+    void moveLoopWithStart();
+    // A script's fade_out_after: the play length runs down with the frames
+    // decoded, and ends the voice when it is used up.
+    void startPlayLength();
+    void countDownPlayLength(int frames);
     // Minimal modulation until modulation sources exist: level, pan, pitch.
     void updateMod(int samples);
     // Decodes up to `maxFrames` frames from the buffers into `out`; returns
     // how many (0 when the sample part has ended or the stream ran dry).
     int nextBufferSlice(float* out, int maxFrames);
     void requestNextBuffer();
+    void releasePreparedBuffer();
     // Makes sure frames current-3 .. current+4 are in the window; false once
     // the sample has run out (after its last frames went by).
     bool ensureLookahead();
@@ -122,6 +143,9 @@ private:
     template <int Quality, int Channels>
     int renderQuality(float* const* out, int n, double inc);
     void downsample(float* const* channels, int n);
+    // "Sinc 8" faster than the file: hands the window's frames before
+    // `upTo` (those behind the play position `position`) to the stretched kernel.
+    void feedStretchedSinc(int upTo, double position);
 
     char* extra_ = nullptr;
     int extraBytes_ = 0;
@@ -140,6 +164,10 @@ private:
     int nextOwn_ = 0;
     float hfState_[8] = {};
     float decimator_[8][2] = {};
+    SincInterpolation::Stretched stretched_;
+    bool stretchedActive_ = false;  // "Sinc 8" is running its stretched kernel
+    int stretchedNext_ = 0;         // window index of the next frame it has not been given
+    double stretchedIncrement_ = 1.0;
     float gains_[3] = {};   // left, right, other channels
     float targets_[3] = {};
     double baseRatio_ = 1.0;

@@ -21,6 +21,8 @@ namespace tarvo {
 namespace {
 
 constexpr float SilenceLevel = 0.000001f;
+// From this increment on "Sinc 8" stretches its kernel (plays faster than the file).
+constexpr double StretchedSincIncrement = 1.001;
 
 enum Quality { Eco = 0, Mid = 1, High = 2, Lagrange = 3, Hermite = 4, Sinc8 = 5, Vintage = 6 };
 
@@ -64,6 +66,10 @@ void Voice::releaseBuffer() {
         buffer->stopPlaying();
         buffer = nullptr;
     }
+    releasePreparedBuffer();
+}
+
+void Voice::releasePreparedBuffer() {
     if (nextBuffer_ != nullptr) {
         // A prepared preload buffer was counted when it was found; a stream
         // buffer of our own is counted only when playback switches to it.
@@ -92,6 +98,7 @@ void Voice::startPlayback() {
     firstSlice_ = true;
     std::memset(hfState_, 0, sizeof(hfState_));
     std::memset(decimator_, 0, sizeof(decimator_));
+    stretchedActive_ = false;
     updateMod(0);
     std::copy(std::begin(targets_), std::end(targets_), std::begin(gains_));
     // The frames before the start are silent.
@@ -114,6 +121,10 @@ void Voice::startPlayback() {
     }
     sampleEnded_ = false;
     zerosLeft_ = After;
+    // The stretched kernel spreads the last frames over 8 output samples,
+    // which need about 8 increments of silence after the end to come out.
+    if (quality == Sinc8 && std::fabs(increment) >= StretchedSincIncrement)
+        zerosLeft_ += int(std::ceil(8.0 * std::fabs(increment)));
     requestNextBuffer();
     ensureLookahead();
 }
@@ -122,18 +133,18 @@ void Voice::requestNextBuffer() {
     if (nextBuffer_ != nullptr || buffer == nullptr || zone == nullptr)
         return;
     Sample* sample = zone->sample();
-    bool const looping = zone->loop && loopEnd > zone->loopStart;
+    bool const looping = zone->loop && loopEnd > loopStart;
     if (!reverse_) {
         int const end = zone->effectiveEnd();
         if (looping && buffer->endFrame >= int(loopEnd)) {
-            nextBuffer_ = sample->acquirePreloadBuffer(zone->loopStart);
+            nextBuffer_ = sample->acquirePreloadBuffer(int(loopStart));
             return;
         }
         if (buffer->endFrame >= end)
             return;
     } else {
-        int const start = looping ? zone->loopStart : zone->start;
-        if (looping && buffer->startFrame <= zone->loopStart) {
+        int const start = looping ? int(loopStart) : zone->start;
+        if (looping && buffer->startFrame <= int(loopStart)) {
             nextBuffer_ = sample->acquirePreloadBuffer(std::max(0, int(loopEnd) - 1));
             return;
         }
@@ -154,7 +165,7 @@ void Voice::requestNextBuffer() {
         last = std::min(first + length, zone->effectiveEnd());
     } else {
         last = buffer->startFrame;
-        first = std::max(last - length, zone->loop ? zone->loopStart : zone->start);
+        first = std::max(last - length, looping ? int(loopStart) : zone->start);
     }
     if (first < last && server->requestRange(own, sample, first, last)) {
         nextBuffer_ = own;
@@ -166,12 +177,12 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     if (zone == nullptr || maxFrames <= 0)
         return 0;
     int const channels = std::max(1, channelCount);
-    bool const looping = zone->loop && loopEnd > zone->loopStart;
     int available = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (buffer == nullptr)
             return 0;
-        int const limit = reverse_ ? (looping ? zone->loopStart : zone->start)
+        bool const looping = zone->loop && loopEnd > loopStart;
+        int const limit = reverse_ ? (looping ? int(loopStart) : zone->start)
                                    : (looping ? int(loopEnd) : zone->effectiveEnd());
         available = reverse_ ? filePos_ - std::max(buffer->startFrame, limit) + 1
                              : std::min(buffer->endFrame, limit) - filePos_;
@@ -184,9 +195,15 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
                 releaseBuffer();
                 return 0;
             }
-            filePos_ = reverse_ ? int(loopEnd) - 1 : zone->loopStart;
+            moveLoopWithStart();
+            filePos_ = reverse_ ? int(loopEnd) - 1 : int(loopStart);
             if (buffer->contains(filePos_))
                 continue;
+            if (nextBuffer_ != nullptr && !nextBuffer_->contains(filePos_)) {
+                // The loop moved since its buffer was prepared.
+                releasePreparedBuffer();
+                nextBuffer_ = zone->sample()->acquirePreloadBuffer(filePos_);
+            }
         }
         // Switch to the buffer prepared next; a stream that did not arrive in
         // time ends playback rather than repeating old data.
@@ -250,13 +267,7 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
             }
         }
     }
-    if (maxLength > 0) {
-        maxLength -= frames;
-        if (maxLength <= 0) {
-            maxLength = 0;
-            endCountdown();
-        }
-    }
+    countDownPlayLength(frames);
     return frames;
 }
 
@@ -267,6 +278,11 @@ bool Voice::ensureLookahead() {
         // Keep the frames the kernels look back on; drop the rest.
         int const keepFrom = std::min(std::max(0, current_ - Before), windowFrames_);
         int const kept = windowFrames_ - keepFrom;
+        if (keepFrom > 0 && stretchedActive_) {
+            // Frames about to leave the window still belong to the next output.
+            feedStretchedSinc(keepFrom, double(current_) + frac_);
+            stretchedNext_ -= keepFrom;
+        }
         if (keepFrom > 0) {
             std::memmove(window_, window_ + keepFrom * channels, sizeof(float) * size_t(kept * channels));
             current_ -= keepFrom;
@@ -329,12 +345,38 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 
 }  // namespace
 
+void Voice::feedStretchedSinc(int upTo, double position) {
+    int const channels = std::min(std::max(1, channelCount), 8);
+    int const stride = std::max(1, channelCount);
+    double const step = 1.0 / stretchedIncrement_;
+    upTo = std::min(upTo, windowFrames_);
+    for (; stretchedNext_ < upTo; ++stretchedNext_) {
+        // A frame lies 1/|increment| of an output sample after the one before;
+        // those behind the position have phase 1 - (position - frame)/|increment|.
+        double const phase = 1.0 + (double(stretchedNext_) - position) * step;
+        stretched_.inputUp(window_ + stretchedNext_ * stride, channels, phase, float(step));
+    }
+}
+
 template <int Q, int C>
 int Voice::renderQuality(float* const* out, int n, double inc) {
     int const channels = C != 0 ? C : std::min(std::max(1, channelCount), 8);
     int const stride = C != 0 ? C : std::max(1, channelCount);
     float taps[8] = {};
     double kernelFrac = -1.0;
+    bool stretched = false;
+    if constexpr (Q == Sinc8) {
+        // Faster than the file, the kernel widens so that it band-limits to
+        // the output's Nyquist frequency; it starts with the frame at the
+        // current position, at phase 1 - f/|increment|.
+        stretched = std::fabs(inc) >= StretchedSincIncrement;
+        if (stretched && !stretchedActive_) {
+            stretched_.startUp();
+            stretchedNext_ = current_;
+        }
+        stretchedActive_ = stretched;
+        stretchedIncrement_ = std::fabs(inc);
+    }
     int i = 0;
     while (i < n) {
         if (current_ + After >= windowFrames_ && !ensureLookahead())
@@ -347,12 +389,16 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
         int cur = current_;
         for (int end = i + run; i < end; ++i) {
             if constexpr (Q == Sinc8) {
-                if (f != kernelFrac) {
+                if (stretched) {
+                    feedStretchedSinc(f > 0.0 ? cur + 1 : cur, double(cur) + f);
+                    stretched_.outputUp(out, i, channels);
+                } else if (f != kernelFrac) {
                     SincInterpolation::getKernel(f, taps);
                     kernelFrac = f;
                 }
             }
-            interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
+            if (!stretched)
+                interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
             f += inc;
             if (f >= 1.0) {
                 int const advance = int(f);

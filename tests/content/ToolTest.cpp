@@ -106,7 +106,10 @@ TEST(TeskContent, BuildVerifyExtractRoundTrip) {
         else
             writeText(dir / s.file, "not a sample");
     }
-    writeText(dir / "kit.desc", "{ 'Module': 'Instrument', 'Name': 'Test Kit' }");
+    // Zones name samples the way the engine looks them up: any case.
+    writeText(dir / "kit.desc",
+              "{ 'Module': 'Instrument', 'Name': 'Test Kit', 'Groups': [ { 'Module': 'Group', 'Zones': ["
+              " { 'Module': 'Zone', 'Sample': 'Kit/Kick.WAV' }, { 'Module': 'Zone' } ] } ] }");
     writeText(dir / "manifest.json", R"({
         "patch": 3,
         "instruments": [ { "name": "Test Kit", "file": "kit.desc" } ],
@@ -129,6 +132,14 @@ TEST(TeskContent, BuildVerifyExtractRoundTrip) {
 
     ToolRun verify = tool("verify " + blob.string());
     EXPECT_EQ(verify.code, 0) << verify.output;
+
+    // A container without the samples its instruments play does not verify.
+    writeText(dir / "empty.json", R"({ "instruments": [ { "name": "Test Kit", "file": "kit.desc" } ], "samples": [] })");
+    fs::path const empty = dir / "empty.blob";
+    ASSERT_EQ(tool("build " + (dir / "empty.json").string() + " -o " + empty.string()).code, 0);
+    ToolRun unplayable = tool("verify " + empty.string());
+    EXPECT_EQ(unplayable.code, 1);
+    EXPECT_NE(unplayable.output.find("sample \"Kit/Kick.WAV\""), std::string::npos) << unplayable.output;
 
     std::pair<char const*, SoundFixture const*> const names[] = {
         {"kit/kick.wav", &sounds[0]}, {"kit/snare.flac", &sounds[1]}, {"kit/hat.flac", &sounds[2]},

@@ -193,6 +193,9 @@ TEST(PreloadRangeTable, ZoneWindowsAreAlignedAndLimited) {
         {"start modulation below 0 clamps", {100, 5000, 100000, false, false, 0, 0}, {{0, 27392}}, false},
         {"loop limits by loop end and adds the loop window",
          {0, 0, 150000, false, true, 100000, 120000}, {{0, 22272}, {99840, 120000}}, false},
+        // Its start moves between 0 and min(loop start, start modulation range).
+        {"a loop that follows the start keeps its possible starts resident",
+         {90000, 5000, 150000, false, true, 100000, 120000, true}, {{0, 27136}, {84992, 120000}}, false},
         {"reverse reads before the end", {0, 0, 100000, true, false, 0, 0}, {{77824, 100096}}, false},
         {"reverse window is limited by the frames", {0, 0, Frames, true, false, 0, 0}, {{177920, Frames}}, false},
         {"reverse loop window ends at loop end", {0, 0, 100000, true, true, 10000, 50000},

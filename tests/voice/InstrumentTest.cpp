@@ -166,3 +166,24 @@ TEST(Instrument, RenderIsSplitAtScheduledEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// The instrument's "Overview Size" is the sample pool's: the pool decides
+// what to compute when it loads samples.
+TEST(Instrument, OverviewSizeLivesInTheSamplePool) {
+    VoiceRig rig("{ 'Module':'Instrument', 'Overview Size':200, 'Voice Groups':[ { 'Module':'VoiceGroup' } ] }");
+    ASSERT_NE(rig.instrument, nullptr);
+    EXPECT_EQ(rig.pool.overviewSize, 200);
+    rig.instrument->setNumber(Instrument::kOverviewSize, 5000.0);  // clamped to the table's 4000
+    EXPECT_EQ(rig.pool.overviewSize, 4000);
+    // The next instrument read into the pool brings its own value.
+    auto* second = static_cast<Instrument*>(deserialize(
+        "{ 'Module':'Instrument', 'Overview Size':300, 'Voice Groups':[ { 'Module':'VoiceGroup' } ] }", &rig.pool));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rig.pool.overviewSize, 300);
+    EXPECT_EQ(*static_cast<int32_t const*>(rig.instrument->getParameterValues()[Instrument::kOverviewSize].data), 300);
+    Module::destruct(second);
+}
+
+}  // namespace

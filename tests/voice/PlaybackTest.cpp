@@ -328,3 +328,185 @@ TEST(Playback, FadeOutWithoutStopKeepsTheVoiceForAFadeIn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string followingLoop(int mode) {
+    return std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ {"
+                       " 'Module':'Group', 'Quality':'Eco', 'Loop Follows Start':") +
+           std::to_string(mode) +
+           ", 'Zones':[ { 'Module':'Zone', 'Sample':'tone', 'Root Key':60, 'Loop':'On', 'Loop Start':1000,"
+           " 'Loop End':2000, 'End':3000 } ] } ] }";
+}
+
+// The frame each output sample came from (the data is the frame number).
+std::vector<int> framesPlayed(std::vector<float> const& left) {
+    std::vector<int> frames;
+    for (float v : left)
+        frames.push_back(int(std::lround(v / CentreGain * 4096.0f)));
+    return frames;
+}
+
+// With "Loop Follows Start" the loop keeps its length and sits at the start
+// offset (0 without start modulation): a held key loops 0..999 for as long
+// as it is held, and "Quant+Phase" enters that loop at a random phase.
+TEST(Playback, LoopFollowsStartKeepsLooping) {
+    std::vector<float> data(3000);
+    for (int i = 0; i < 3000; ++i)
+        data[size_t(i)] = float(i) / 4096.0f;
+    for (int mode : {1, 2, 3}) {
+        Player player(followingLoop(mode));
+        ASSERT_NE(player.instrument, nullptr);
+        makeResident(player.sample(), data, 1, 44100.0f);
+        std::vector<int> phases;
+        for (int note = 0; note < 3; ++note) {
+            player.note(60);
+            std::vector<int> const frames = framesPlayed(player.render(320).first);  // 20,480 samples held
+            ASSERT_EQ(player.voiceGroup(0)->voices, 1) << "mode " << mode << ": the voice still sounds";
+            int const phase = mode == 3 ? frames[0] : 0;
+            ASSERT_GE(phase, 0);
+            ASSERT_LT(phase, 1000) << "mode " << mode;
+            for (size_t i = 0; i < frames.size(); ++i)
+                ASSERT_EQ(frames[i], int((size_t(phase) + i) % 1000)) << "mode " << mode << " output " << i;
+            phases.push_back(phase);
+            player.voices()->freeAll();
+        }
+        if (mode == 3) {
+            EXPECT_TRUE(phases[0] != phases[1] || phases[1] != phases[2]) << "the phase is drawn for each note";
+        }
+    }
+}
+
+TEST(Playback, FollowingLoopStartFromTheStartModulation) {
+    struct Case {
+        int mode;
+        double range, modulation, expected;
+    } const cases[] = {
+        {1, 5000.0, 0.1, 500.0},   // R*s
+        {1, 5000.0, 0.5, 1000.0},  // never past the zone's loop start
+        {1, 5000.0, -0.2, 0.0},    // never before the sample
+        {2, 5000.0, 0.1, 0.0},     // 1000 * trunc(5 * 0.1)
+        {2, 5000.0, 0.2, 1000.0},  // 1000 * trunc(5 * 0.2)
+        {3, 2500.0, 0.6, 1000.0},  // 1000 * trunc(2 * 0.6)
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(Voice::followingLoopStart(c.mode, c.range, 1000.0, 1000.0, c.modulation), c.expected)
+            << "mode " << c.mode << " s " << c.modulation;
+    }
+}
+
+// A script's fade_out_after(id, delay, time) gives the note a maximum play
+// length; then it fades out linearly over the time, or with a negative time
+// it is released (and fades over the voice group's fade time).
+TEST(Playback, MaximumPlayLengthEndsTheVoice) {
+    struct Case {
+        char const* name;
+        int delayMicroseconds, fadeMicroseconds;
+        int silentAfter;  // samples
+    } const cases[] = {
+        // 50 ms = 2205 frames, then 10 ms = 441 frames: n = 441/64 blocks, step -1.01/(n - 1).
+        {"fade", 50000, 10000, 2205 + 64 * 6 + 64},
+        // Released at 2205 frames, then the 10 ms fade time of the voice group.
+        {"release", 50000, -1, 2205 + 441 + 64},
+    };
+    for (Case const& c : cases) {
+        std::string const description =
+            std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Scripts':[ {"
+                        " 'Module':'Script', 'Script':'on note\\n fade_out_after($EVENT_ID, ") +
+            std::to_string(c.delayMicroseconds) + ", " + std::to_string(c.fadeMicroseconds) +
+            ")\\nend on\\n' } ], 'Groups':[ { 'Module':'Group', 'Quality':'Eco', 'Zones':[ { 'Module':'Zone',"
+            " 'Sample':'tone', 'Root Key':60 } ] } ] }";
+        Player player(description);
+        ASSERT_NE(player.instrument, nullptr) << c.name;
+        makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f);
+        player.note(60);
+        auto const left = player.render(100).first;
+        float const full = 0.5f * CentreGain;
+        // Decoding runs a little ahead of playback, so the countdown ends a few
+        // dozen frames before the play length is heard in full.
+        for (int i = 0; i < 2205 - 64; ++i)
+            ASSERT_NEAR(left[size_t(i)], full, 1e-6) << c.name << " at " << i;
+        EXPECT_LT(left[2205 + 100], full * 0.95f) << c.name << ": fading after the play length";
+        for (size_t i = size_t(c.silentAfter); i < left.size(); ++i)
+            ASSERT_EQ(left[i], 0.0f) << c.name << " at " << i;
+        EXPECT_EQ(player.voiceGroup(0)->voices, 0) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+double rms(std::vector<float> const& x, size_t from, size_t count) {
+    double sum = 0.0;
+    for (size_t i = from; i < from + count; ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(count));
+}
+
+// "Sinc 8" playing faster than the file widens its kernel by the increment:
+// a tone that lands above the output's Nyquist frequency is filtered out
+// instead of folding back as an alias, while the passband keeps its level.
+TEST(Playback, StretchedSincBandLimitsWhenPitchedUp) {
+    struct Case {
+        char const* name;
+        float fileRate;  // the increment is fileRate / 44100 (times 2 per octave up)
+        int key;
+        double toneHz;
+        double minimumDb;  // attenuation at least; negative: level kept within that many dB
+    } const cases[] = {
+        {"x2 at 0.8 fs", 88200.0f, 60, 35280.0, 40.0},
+        {"x4 at 0.8 fs", 176400.0f, 60, 35280.0, 40.0},
+        {"x4 at 0.9 fs", 176400.0f, 60, 39690.0, 40.0},
+        // At 1.5 the file holds nothing beyond 0.75 fs, where the stretched
+        // kernel's response is near -38 dB; at 0.73 fs it is -33 dB.
+        {"x1.5 at 0.73 fs", 66150.0f, 60, 32000.0, 30.0},
+        // A 15 kHz tone an octave up lands at 30 kHz (0.68 fs, -24 dB in the kernel).
+        {"octave up from 15 kHz", 44100.0f, 72, 15000.0, 20.0},
+        {"1 kHz at x2", 44100.0f, 72, 1000.0, -0.5},
+    };
+    for (Case const& c : cases) {
+        Player player(oneZone("Sinc 8"));
+        ASSERT_NE(player.instrument, nullptr);
+        std::vector<float> tone(size_t(c.fileRate) * 2);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * float(std::sin(2.0 * M_PI * c.toneHz * double(i) / c.fileRate));
+        makeResident(player.sample(), tone, 1, c.fileRate);
+        player.note(c.key);
+        auto const left = player.render(200).first;
+        double const full = 0.5 * CentreGain / std::sqrt(2.0);
+        double const db = 20.0 * std::log10(std::max(rms(left, 2048, 8192), 1e-12) / full);
+        if (c.minimumDb > 0.0)
+            EXPECT_LE(db, -c.minimumDb) << c.name;
+        else
+            EXPECT_NEAR(db, 0.0, -c.minimumDb) << c.name;
+    }
+}
+
+// Below an increment of 1.001 "Sinc 8" interpolates from the output side:
+// each output is the 8 taps at its fraction applied to the frames around it.
+TEST(Playback, SincBelowTheStretchInterpolatesFromTheOutputSide) {
+    for (float rate : {33075.0f, 44100.0f * 1.0009f}) {
+        Player player(oneZone("Sinc 8"));
+        ASSERT_NE(player.instrument, nullptr);
+        std::vector<float> const data = ramp(3000);
+        makeResident(player.sample(), data, 1, rate);
+        player.note(60);
+        auto const left = player.render(20).first;
+        double const inc = double(rate) / 44100.0;
+        for (int i = 0; i < 1000; ++i) {
+            double const position = double(i) * inc;
+            int const k = int(position);
+            float taps[8];
+            SincInterpolation::getKernel(position - k, taps);
+            double expected = 0.0;
+            for (int t = 0; t < 8; ++t) {
+                int const frame = k - 3 + t;
+                expected += taps[t] * (frame >= 0 ? data[size_t(frame)] : 0.0f);
+            }
+            ASSERT_NEAR(left[size_t(i)], expected * CentreGain, 2e-5) << "rate " << rate << " output " << i;
+        }
+    }
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ TEST(RealTime, NotesStealingAndRenderingAllocateNothing) {
     VoiceRig rig("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup', 'Max Voices':8 },"
                  " { 'Module':'VoiceGroup', 'Exclusive Group':1 }, { 'Module':'VoiceGroup', 'Exclusive Group':1 } ],"
                  " 'Groups':[ { 'Module':'Group', 'Voice Group':1, 'Quality':'Sinc 8', 'Zones':[ { 'Module':'Zone',"
-                 " 'Sample':'a', 'Low Key':0, 'High Key':63 } ] }, { 'Module':'Group', 'Voice Group':2, 'Quality':'High',"
+                 " 'Sample':'a', 'Low Key':0, 'High Key':63 } ] }, { 'Module':'Group', 'Voice Group':2, 'Quality':'High', 'Loop Follows Start':3,"
                  " 'Zones':[ { 'Module':'Zone', 'Sample':'a', 'Low Key':64, 'High Key':127, 'Loop':'On', 'Loop Start':100,"
                  " 'Loop End':900 } ] } ] }");
     ASSERT_NE(rig.instrument, nullptr);

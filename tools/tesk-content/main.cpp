@@ -4,10 +4,12 @@
 //   tesk-content verify FILE.blob
 //   tesk-content extract FILE.blob NAME -o FILE.wav
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,15 +111,55 @@ int info(std::string const& path) {
     return 0;
 }
 
+// Sample names as the engine's sample pool compares them: ASCII letters in
+// either case and both slashes are alike.
+std::string sampleKey(char const* name) {
+    std::string key(name);
+    for (char& ch : key)
+        ch = ch == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(ch)));
+    return key;
+}
+
+// The first zone in the tree whose sample the container does not hold, or null.
+char const* missingZoneSample(tarvo::Module* module, std::set<std::string> const& held, int depth = 0) {
+    if (module == nullptr || depth > 64)
+        return nullptr;
+    if (module->isType("Zone")) {
+        int const index = module->findParameter("Sample");
+        char const* name = index >= 0 ? module->getText(index) : nullptr;
+        if (name != nullptr && name[0] != 0 && held.count(sampleKey(name)) == 0)
+            return name;
+    }
+    for (int i = 0; i < module->getParameterCount(); ++i) {
+        if (module->getParameterList()[i].type != tarvo::Param::Modules)
+            continue;
+        if (tarvo::ModuleList* list = module->getList(i)) {
+            for (tarvo::Module* child : *list)
+                if (char const* missing = missingZoneSample(child, held, depth + 1))
+                    return missing;
+        }
+    }
+    return nullptr;
+}
+
 int verify(std::string const& path) {
     OpenContainer c;
     if (!c.open(path))
         return 1;
+    std::set<std::string> held;
+    for (auto const& record : c.index)
+        held.insert(sampleKey(record.name));
     for (auto const& name : c.content.getInstrumentIdentifiers()) {
         std::string const text = c.content.getInstrumentState(name);
         tarvo::Module* module = text.empty() ? nullptr : tarvo::deserialize(text.c_str(), nullptr);
         if (!module) {
             fprintf(stderr, "tesk-content: %s: instrument \"%s\" does not read\n", path.c_str(), name.c_str());
+            return 1;
+        }
+        if (char const* missing = missingZoneSample(module, held)) {
+            fprintf(stderr, "tesk-content: %s: instrument \"%s\" plays sample \"%s\", which the container does not hold\n",
+                    path.c_str(), name.c_str(), missing);
+            tarvo::Module::destruct(module);
             return 1;
         }
         tarvo::Module::destruct(module);
