@@ -13,6 +13,7 @@
 #include "engine/model/TextSink.h"
 #include "engine/script/ScriptArithmetic.h"
 #include "engine/script/ScriptInterface.h"
+#include "engine/voice/Instrument.h"
 #include "engine/script/ScriptTables.h"
 #include "engine/script/UIControl.h"
 #include "engine/script/VM.h"
@@ -111,15 +112,31 @@ void builtinLsb(VM* vm, int& top) {
     returnInt(vm, top, 1, intArg(vm, top) & 127);
 }
 
+// 31 random bits from the running instrument's generator (seedable, no lock);
+// a script compiled and run without an instrument uses a generator of its
+// thread instead.
+uint32_t random31(VM* vm) {
+    if (ScriptInterface* names = vm->interface())
+        if (Instrument* instrument = names->instrument())
+            return instrument->nextRandom() & 0x7FFFFFFFu;
+    thread_local uint64_t state = 0x9E3779B97F4A7C15ull;
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return uint32_t((state * 0x2545F4914F6CDD1Dull) >> 33);
+}
+
 // min + (r mod (max - min + 1)); the range is computed in 64 bits so that
-// random(INT_MIN, INT_MAX) is defined.
+// random(INT_MIN, INT_MAX) is defined, and r has 62 bits so that every value
+// of a range wider than 2^31 can come up.
 void builtinRandom(VM* vm, int& top) {
     int32_t const low = intArg(vm, top - 1);
     int32_t const high = intArg(vm, top);
     int32_t result = low;
     if (low < high) {
         int64_t const range = int64_t(high) - int64_t(low) + 1;
-        result = int32_t(int64_t(low) + int64_t(std::rand()) % range);
+        uint64_t const r = (uint64_t(random31(vm)) << 31) | random31(vm);
+        result = int32_t(int64_t(low) + int64_t(r % uint64_t(range)));
     }
     returnInt(vm, top, 2, result);
 }

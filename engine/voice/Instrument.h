@@ -81,7 +81,8 @@ public:
     void smoothParameter(Module* module, int index, double current, double target);
     void recalcConditionRanges();
     Bus* getBus(int output, float& gain) const override;
-    // The instrument's random generator (31 bits), shared with its effects.
+    // The instrument's random generator (31 bits): random conditions, loop
+    // phases, script random(), effects.
     uint32_t nextRandom() override;
     float const* controllerSlot(int controller) const override;
     // A controller set from inside the engine (an envelope follower's output).
@@ -124,8 +125,6 @@ public:
     int highestKeyswitch() const { return highestKeyswitch_; }
     int alternateMaximum() const { return alternateMax_; }
     int randomConditionCount() const { return randomCount_; }
-    // The instrument's random source (random conditions, loop phases); audio thread.
-    uint32_t nextRandom();
     // Replaces the random source's state (tests make sequences repeatable).
     void seedRandom(uint64_t seed) { randomState_ = seed ? seed : 0x9E3779B97F4A7C15ull; }
 

@@ -149,11 +149,14 @@ Case const CASES[] = {
     {"RandomWithEqualOrReversedBounds",
      "message(random(5, 5))\nmessage(random(7, 3))\ndeclare $r := random(-2147483648, 2147483647)\n"
      "message(in_range(random(10, 12), 10, 12))\n"
-     // The full range is not stuck at its low end: draws differ and reach far from it.
-     "declare $i\ndeclare $d\ndeclare $differ\ndeclare $far\nwhile $i < 8\n$d := random(-2147483648, 2147483647)\n"
-     "if $d # $r\n$differ := 1\nend if\nif $d > -2147418112\n$far := 1\nend if\ninc($i)\nend while\n"
-     "message($differ & $far)",
-     "5|7|1|11"},
+     // The full range is not stuck at its low end: draws differ, reach far from
+     // it and reach its upper half (a 31-bit draw alone never leaves the lower half).
+     "declare $i\ndeclare $d\ndeclare $differ\ndeclare $far\ndeclare $upper\nwhile $i < 32\n"
+     "$d := random(-2147483648, 2147483647)\n"
+     "if $d # $r\n$differ := 1\nend if\nif $d > -2147418112\n$far := 1\nend if\n"
+     "if $d >= 0\n$upper := 1\nend if\ninc($i)\nend while\n"
+     "message($differ & $far & $upper)",
+     "5|7|1|111"},
     {"SortSearchAndArrayFunctions",
      "declare %a[5] := (3, 1, 4, 1, 5)\nsort(%a, 0)\nmessage(%a[0] & %a[1] & %a[2] & %a[3] & %a[4])\n"
      "sort(%a, 1)\nmessage(%a[0] & %a[1] & %a[2] & %a[3] & %a[4])\nmessage(search(%a, 4))\n"
