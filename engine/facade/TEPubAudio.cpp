@@ -64,6 +64,7 @@ void TEPub::advanceClock() noexcept {
     if (samples <= 0)
         return;
     context_->sampleCounter += int32_t(samples);
+    context_->runningSamples += samples;
     context_->songPosition += double(samples) * context_->beatsPerSample;
 }
 

@@ -58,6 +58,9 @@ public:
     double scriptBarStart = -1.0;
     double songPosition = 0.0;
     int32_t sampleCounter = 0;
+    // The same clock in 64 bits: free-running modulation reads it, so its
+    // phase does not jump when the 32-bit counter wraps (hours into a session).
+    int64_t runningSamples = 0;
     int32_t syncCounter = 1;
 };
 

@@ -94,6 +94,7 @@ void OfflinePlayer::renderTo(int64_t sample) {
         if (position_ == blockEnd) {
             instrument_->renderEffects(block);
             context_.sampleCounter += block;
+            context_.runningSamples += block;
             context_.songPosition += block * context_.beatsPerSample;
         }
     }

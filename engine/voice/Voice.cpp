@@ -63,6 +63,10 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     playPosFactor = 0.0;
     level = 1.0f;
     attackProgress = 1.0f;
+    modSrcCount_ = 0;
+    modCount_ = 0;
+    modSourcePart_ = 0;
+    ampEnv_ = nullptr;
     releaseBuffer();
 
     // Scripts may start a note with a fade-in (the gain rises by r per
@@ -77,7 +81,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
             fadeStops = ev->pendingFadeStops;
     }
 
-    modKey = float((key - 60.0) / 12.0);
+    modKey = float((ev->note - 60.0) / 12.0);
     modVelocity = float((ev->value - 1) / 126.0);
     if (ev->isRelease())
         takeReleaseValues(ev);
@@ -90,7 +94,9 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
 
     playPosFactor = 1.0 / double(frames);
     double const tracking = group ? group->tracking : 100.0;
-    increment = std::pow(2.0, (key - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
+    // The event's tune is not part of the tracked note: modulation adds it
+    // every slice, so it counts once and works with any Tracking.
+    increment = std::pow(2.0, (ev->note - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
                 double(context->sampleRate);
     maxLength = 0;
 
@@ -107,10 +113,11 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     else if (z->highVelFade > 0 && v <= z->highVel && v > z->highVel - z->highVelFade)
         gain *= crossfade(z->highVel - v, z->highVelFade, curve);
     crossfadeGain = gain;
+    baseRatio_ = increment;
+    initMod();
 
-    // Start position. Modulation of the start offset arrives with the
-    // modulation sources; until then its output is 0.
-    double const modStart = 0.0;
+    // Start position, moved by the sample start modulation.
+    double const modStart = dest_[DestSampleStart];
     double const range = z->startModRange;
     double const loopStart = z->loopStart;
     double const loopEndZone = z->loopEnd;
@@ -136,7 +143,6 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
         if (position < 0.0)
             position = 0.0;
     }
-    baseRatio_ = increment;
     startPlayback();
 }
 
