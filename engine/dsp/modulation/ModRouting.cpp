@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/dsp/modulation/ModSource.h"
 
@@ -54,6 +58,33 @@ char const* sourcePrefix(Module const& owner) {
     return "Intensity|";
 }
 
+// The parameter table of routings whose owner gives them `names` as their
+// destinations. Tables live as long as the process, like every module's
+// table, so a definition handed out stays valid after its routing is gone;
+// there is one per distinct list (a handful of owner types).
+Param const* tableFor(char const* names, int count) {
+    if (names == nullptr || std::strcmp(names, kGroupDestinations) == 0)
+        return kParams;
+    struct Table {
+        std::string names;
+        Param params[ModRouting::kCount + 1];
+    };
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<Table>> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto const& table : tables)
+        if (table->names == names)
+            return table->params;
+    auto table = std::make_unique<Table>();
+    table->names = names;
+    std::copy(std::begin(kParams), std::end(kParams), table->params);
+    Param& dest = table->params[ModRouting::kDest];
+    dest.options = count > 0 ? table->names.c_str() : nullptr;
+    dest.max = std::max(0, count - 1);
+    tables.push_back(std::move(table));
+    return tables.back()->params;
+}
+
 }  // namespace
 
 bool ModRouting::isModDestination(Param const& param) {
@@ -86,7 +117,6 @@ void ModRouting::curvePlacement(int from, float& scale, float& offset) {
 }
 
 ModRouting::ModRouting(Module* parent) : Module(parent) {
-    std::copy(std::begin(kParams), std::end(kParams), table_);
     buildDestinations(parent);
     void* const storage[] = {nullptr, &active, &source, &cc, &invert, &depthKnob, &smooth, &dest, &curveActive,
                              curve, &useMidiChannel, &customDest};
@@ -151,9 +181,7 @@ void ModRouting::buildDestinations(Module* owner) {
         }
     }
     destCount_ = count;
-    Param& destRow = table_[kDest];
-    destRow.options = count > 0 ? destNames_ : nullptr;
-    destRow.max = std::max(0, count - 1);
+    table_ = tableFor(owner_ == Owner::Group ? nullptr : destNames_, count);
 }
 
 void ModRouting::setParameter(int index, ParamValue& value) {

@@ -91,7 +91,7 @@ private:
     void buildDestinations(Module* owner);
     void updateSmoothing();
 
-    Param table_[kCount + 1];
+    Param const* table_ = nullptr;  // shared by every routing with the same destination list
     char destNames_[MaxDestNames + 1] = {};
     int destCount_ = 0;
     uint32_t multiplyMask_ = 0;

@@ -41,7 +41,6 @@ ModSourceCustom::ModSourceCustom(Module* parent) : ModSource(parent) {
     void* const storage[] = {nullptr, &name, nullptr, curve, &sync};
     static_assert(sizeof(storage) / sizeof(storage[0]) == kCount);
     initParams(kParams, storage, false);
-    std::copy(std::begin(kDefaultShape), std::end(kDefaultShape), curve);
     fillSegments();
 }
 
@@ -59,15 +58,25 @@ void ModSourceCustom::setParameter(int index, ParamValue& value) {
 }
 
 void ModSourceCustom::fillSegments() {
-    int const count = int(std::clamp(std::round(finiteOr0(curve[0])), 1.0, double(MaxCount)));
-    int const start = int(std::clamp(std::round(finiteOr0(curve[1])), 0.0, double(count)));
-    int const end = int(std::clamp(std::round(finiteOr0(curve[2])), 0.0, double(count)));
+    // A count below 1 means nothing is drawn yet (every stored value is at
+    // its table default): the source plays the default shape.
+    double const* values = curve;
+    if (!(finiteOr0(curve[0]) >= 0.5))
+        values = kDefaultShape;
+    fillFrom(values, values == kDefaultShape ? int(std::size(kDefaultShape)) : CurveValues);
+}
+
+void ModSourceCustom::fillFrom(double const* values, int valueCount) {
+    auto at = [&](int i) { return i < valueCount ? finiteOr0(values[i]) : 0.0; };
+    int const count = int(std::clamp(std::round(at(0)), 1.0, double(MaxCount)));
+    int const start = int(std::clamp(std::round(at(1)), 0.0, double(count)));
+    int const end = int(std::clamp(std::round(at(2)), 0.0, double(count)));
     for (int i = 0; i < StoredSegments; ++i) {
-        double const* s = curve + 3 + 3 * i;
-        table_[i] = {finiteOr0(s[0]), std::fmax(finiteOr0(s[1]), 0.0), ModCurve::sanitize(finiteOr0(s[2]))};
+        int const first = 3 + 3 * i;
+        table_[i] = {at(first), std::fmax(at(first + 1), 0.0), ModCurve::sanitize(at(first + 2))};
     }
-    // Count and loop points change together: a voice reading them between
-    // these stores sees either the old or the new loop, both in range.
+    // The segment engine clamps the loop points to the count it reads, so a
+    // voice reading between these stores stays inside the table.
     segmentCount = count;
     loopStart = std::min(start, count);
     loopEnd = end;

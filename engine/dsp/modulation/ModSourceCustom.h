@@ -21,12 +21,15 @@ public:
     void setParameter(int index, ParamValue& value) override;
 
     TextValue name;
-    // Count, loop start, loop end, then (level, time, curve) per segment.
+    // Count, loop start, loop end, then (level, time, curve) per segment. A
+    // count of 0 (nothing drawn) plays the default shape: a rise to 1 in
+    // 0.25 s, a fall to a sustain of 0.5, a release to 0 in 0.5 s.
     double curve[CurveValues] = {};
     int32_t sync = 0;
 
 private:
     void fillSegments();
+    void fillFrom(double const* values, int valueCount);
 
     ModSegment table_[StoredSegments];
 };
