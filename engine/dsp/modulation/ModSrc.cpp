@@ -134,7 +134,7 @@ void ModSrc::preInit(ModSource* from, Context* context, RandomSource* generator)
             // The running clock: beats of the song, or seconds of 64-bit samples
             // (the 32-bit counter would wrap after hours and jump the phase).
             phase += sync ? from->rate * context->songPosition
-                          : from->rate * double(context->runningSamples) * double(context->samplePeriod);
+                          : from->rate * (double(context->runningSamples) / double(context->sampleRate));
         }
         phase = wrap(phase, from->cycleLength);
         int i = 0;
