@@ -23,6 +23,7 @@ constexpr float SilenceLevel = 0.000001f;
 constexpr int BlockSamples = 64;  // the slice all modulation times refer to
 constexpr float kOne = 1.0f;
 constexpr float kZero = 0.0f;
+constexpr float MaxTuneMod = 10.0f;  // octaves
 
 // A custom destination code, taken apart.
 struct CustomCode {
@@ -297,18 +298,23 @@ void Voice::updateMod(int samples) {
     }
     for (int i = modSourcePart_; i < filterPart_; ++i)
         mods_[i].apply();
+    // Routings may bring any value: the pitch they add stays within ten
+    // octaves and a value that is not a number adds nothing.
+    float const tuneMod = std::isnan(dest_[DestTune]) ? 0.0f : std::clamp(dest_[DestTune], -MaxTuneMod, MaxTuneMod);
     double const zoneTune = zone ? zone->tuneOctaves : 0.0;
-    double const tune = tuneBase_ + double(dest_[DestTune]) + zoneTune;
+    double const tune = tuneBase_ + double(tuneMod) + zoneTune;
     // Routings into filters read "Key" as the full pitch of this slice.
     pitch_ = float(double(event ? event->note : 60) / 12.0 + tune);
     for (int i = filterPart_; i < modCount_; ++i)
         mods_[i].apply();
 
     increment = std::exp2(tune) * baseRatio_;
-    float const pan = std::clamp(dest_[DestPan], 0.0f, 1.0f);
+    float const pan = std::isnan(dest_[DestPan]) ? 0.5f : std::clamp(dest_[DestPan], 0.0f, 1.0f);
     float volume = std::max(dest_[DestVolume], 0.0f);
     if (!(volume < 1e30f))
         volume = 0.0f;  // a routing made it infinite or not a number
+    if (std::isnan(dest_[DestSampleStart]))
+        dest_[DestSampleStart] = 0.0f;
     if (fading && samples > 0 && context != nullptr) {
         fadeGain += fadeStep * float(samples) / float(std::max(1, context->renderBlockSize));
         if (fadeStep > 0.0f && fadeGain >= 1.0f) {
