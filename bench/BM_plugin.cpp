@@ -19,6 +19,8 @@
 
 #include "engine/facade/TEPub.h"
 #include "engine/model/TextSink.h"
+#include "engine/voice/Group.h"
+#include "engine/voice/Instrument.h"
 #include "plugin/te/ContentLocator.h"
 #include "plugin/te/ZeravuzAudioProcessor.h"
 
@@ -170,13 +172,18 @@ private:
 };
 
 // The baseline: the steps the processor takes, through the facade alone.
+// With `withoutEnvelopes` the drum groups' decay envelopes (their mod sources
+// and routings) are taken out before audio starts.
 class FacadePlayer {
 public:
-    explicit FacadePlayer(int block) : left(static_cast<size_t>(block)), right(static_cast<size_t>(block))
+    explicit FacadePlayer(int block, bool withoutEnvelopes = false)
+        : left(static_cast<size_t>(block)), right(static_cast<size_t>(block))
     {
         opened = engine.initialiseFromBlobFile(std::getenv(tesk::ContentLocator::CONTENT_ENVIRONMENT_VARIABLE));
         const auto names = engine.getInstrumentNames();
         opened = opened && !names.empty() && engine.loadInstrument(names.front().c_str());
+        if (opened && withoutEnvelopes)
+            removeEnvelopes();
         engine.startStreamingSampleData(true);
         engine.setSampleRate(static_cast<float>(RATE));
         engine.setAudioOutputBuffers(channels, COUNTS);
@@ -204,7 +211,23 @@ public:
     }
     const float* leftChannel() const { return left.data(); }
 
+    int voices() const { return engine.getCurrentPolyphony(); }
+    int envelopes = 0;  // removed by removeEnvelopes
+
 private:
+    void removeEnvelopes()
+    {
+        for (tarvo::Module* group : *engine.getInstrument()->getList(tarvo::Instrument::kGroups)) {
+            for (int list : {tarvo::Group::kModSources, tarvo::Group::kModRoutings}) {
+                while (group->getList(list)->size() > 0) {
+                    tarvo::ParamValue last{nullptr, group->getList(list)->size() - 1};
+                    group->setParameter(list, last);
+                    envelopes += list == tarvo::Group::kModSources;
+                }
+            }
+        }
+    }
+
     void render(int frames)
     {
         while (frames > 0) {
@@ -291,6 +314,52 @@ void BM_GrooveCpu(benchmark::State& state)
     state.SetLabel("blocks of " + std::to_string(block));
 }
 BENCHMARK(BM_GrooveCpu)->Arg(64)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// ---- the drums' decay envelopes ----
+
+// The factory groove through the facade with the drum groups' decay
+// envelopes (every note runs an ADSR on its volume) next to the same content
+// with the envelopes taken out, in turn within each iteration. Note-offs
+// release enveloped hits instead of fading them over the voice group's fade
+// time, so the voice counts differ too.
+void BM_GrooveDecayEnvelope(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    FacadePlayer with(block);
+    FacadePlayer without(block, true);
+    if (!with.usable() || !without.usable() || without.envelopes == 0) {
+        state.SkipWithError("the content did not load, or its groups have no envelopes");
+        return;
+    }
+    const SecondOfNotes first = notesOfSecond(true, block);
+    const SecondOfNotes later = notesOfSecond(false, block);
+    for (int second = 0; second < WARM_UP_SECONDS; ++second) {
+        playSecond(with, second == 0 ? first : later, block);
+        playSecond(without, second == 0 ? first : later, block);
+    }
+    double withCpu = 0.0;
+    double withoutCpu = 0.0;
+    int withVoices = 0;
+    int withoutVoices = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        playSecond(with, later, block);
+        const double middle = threadSeconds();
+        playSecond(without, later, block);
+        withoutCpu += threadSeconds() - middle;
+        withCpu += middle - start;
+        withVoices = std::max(withVoices, with.voices());
+        withoutVoices = std::max(withoutVoices, without.voices());
+    }
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["envelope_ms_per_s"] = 1000.0 * withCpu / seconds;
+    state.counters["without_ms_per_s"] = 1000.0 * withoutCpu / seconds;
+    state.counters["envelope_x"] = withCpu / withoutCpu;
+    state.counters["voices"] = withVoices;
+    state.counters["voices_without"] = withoutVoices;
+    state.SetLabel("blocks of " + std::to_string(block));
+}
+BENCHMARK(BM_GrooveDecayEnvelope)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
 
 // ---- time to the first audible block ----
 

@@ -1,7 +1,10 @@
-// Voice engine costs: note-on with a full pool, per-block overhead, and voice
-// rendering per quality next to a bare linear-interpolation loop (the floor).
+// Voice engine costs: note-on with a full pool, per-block overhead, voice
+// rendering per quality next to a bare linear-interpolation loop (the floor),
+// and the cost of modulation next to voices without it.
 // Compare the figures of one run with each other, never across machines.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -33,13 +36,14 @@ class Quiet : public ITextSink {
 char const* const kQualities[] = {"Eco", "Mid", "High", "Lagrange", "Hermite", "Sinc 8", "Vintage"};
 
 struct Engine {
-    Engine(int maxVoices, int quality, bool withSample) : output(nullptr, 2, 64) {
+    // `groupExtra` is added inside the group's description (sources, routings).
+    Engine(int maxVoices, int quality, bool withSample, std::string const& groupExtra = "") : output(nullptr, 2, 64) {
         setTextSink(&quiet);
         pool.adoptVoicePool(new VoicePool, [](VoicePool* p) { delete p; });
         std::string const text =
             "{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup', 'Max Voices':" +
             std::to_string(maxVoices) + " } ], 'Groups':[ { 'Module':'Group', 'Quality':'" + kQualities[quality] +
-            "', 'Zones':[ { 'Module':'Zone', 'Sample':'loop', 'Low Key':0, 'High Key':127, 'Loop':'On',"
+            "'" + groupExtra + ", 'Zones':[ { 'Module':'Zone', 'Sample':'loop', 'Low Key':0, 'High Key':127, 'Loop':'On',"
             " 'Loop Start':0, 'Loop End':4096, 'End':4096 } ] } ] }";
         instrument = static_cast<Instrument*>(deserialize(text.c_str(), &pool));
         instrument->initAudio(&context);
@@ -75,6 +79,7 @@ struct Engine {
         output.activeMask = 0;
         instrument->renderVoices(0, 64);
         instrument->renderEffects(64);
+        context.sampleCounter += 64;
         context.sampleCounter += 64;
     }
 
@@ -182,5 +187,108 @@ void BM_BareLinearLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 64 * voices);
 }
 BENCHMARK(BM_BareLinearLoop)->ArgsProduct({{10, 5, 15, 23}, {16, 64, 256}});
+
+}  // namespace
+
+namespace {
+
+// Modulation set-ups of a group: (a) none, (b) an ADSR multiplying the
+// volume, (c) four sources of every kind and sixteen routings into volume,
+// pan, tune, sample start and the sources' own rates and levels.
+std::string modulation(int setup) {
+    auto routing = [](std::string const& source, std::string const& dest, double depth) {
+        return "{ 'Module':'ModRouting', 'Source':'" + source + "', 'Dest':'" + dest +
+               "', 'Depth':" + std::to_string(depth) + " }";
+    };
+    switch (setup) {
+    case 0: return "";
+    case 1:
+        return ", 'ModSources':[ { 'Module':'ModSourceADSR', 'Attack':0.2, 'Sustain':0.7 } ], 'ModRoutings':[ " +
+               routing("Mod 1", "Volume", 1.0) + " ]";
+    default: {
+        std::string const sources =
+            ", 'ModSources':[ { 'Module':'ModSourceADSR', 'Attack':0.2, 'Sustain':0.7, 'ModRoutings':[ " +
+            routing("Velocity", "Decay", 0.5) + " ] }, { 'Module':'ModSourceLFO', 'ModRoutings':[ " +
+            routing("Mod 3", "Rate", 0.3) + " ] }, { 'Module':'ModSourceStepSeq', 'ModRoutings':[ " +
+            routing("MIDI CC", "Intensity", 1.0) + " ] }, { 'Module':'ModSourceCustom', 'ModRoutings':[ " +
+            routing("Key", "Level 2", 0.2) + " ] } ]";
+        std::string routings = ", 'ModRoutings':[ " + routing("Mod 1", "Volume", 1.0);
+        char const* dests[] = {"Pan", "Tune", "Sample Start", "Volume"};
+        for (int i = 0; i < 11; ++i)
+            routings += ", " + routing("Mod " + std::to_string(1 + i % 4), dests[i % 4], 0.2);
+        return sources + routings + " ]";  // 4 routings of the sources' own + 12 of the group
+    }
+    }
+}
+
+char const* const kSetups[] = {"(a) no sources", "(b) ADSR on volume", "(c) 4 sources, 16 routings"};
+
+// CPU time of this thread: other work on the machine does not count.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// 64 voices with each modulation set-up, rendered block by block in turn
+// with 64 voices without sources: ns per voice-frame and the ratio to (a)
+// from the same iterations (the goal for (b): at most 1.15).
+void BM_RenderModulation(benchmark::State& state) {
+    int const setup = int(state.range(0));
+    constexpr int Voices = 64;
+    Engine plain(Voices, 0, true);
+    Engine modulated(Voices, 0, true, modulation(setup));
+    for (int i = 0; i < Voices; ++i) {
+        plain.note(40 + i % 40);
+        modulated.note(40 + i % 40);
+    }
+    double plainTime = 0.0, modulatedTime = 0.0;
+    for (auto _ : state) {
+        double const t0 = threadSeconds();
+        plain.block();
+        double const t1 = threadSeconds();
+        modulated.block();
+        double const t2 = threadSeconds();
+        plainTime += t1 - t0;
+        modulatedTime += t2 - t1;
+        state.SetIterationTime(t2 - t1);
+    }
+    double const frames = double(state.iterations()) * 64.0 * Voices;
+    state.counters["ns_per_voice_frame"] = 1e9 * modulatedTime / frames;
+    state.counters["ns_per_voice_frame_a"] = 1e9 * plainTime / frames;
+    state.counters["ratio_to_a"] = modulatedTime / plainTime;
+    state.counters["voices"] = double(modulated.instrument->voicePool()->voiceGroup(0)->voices);
+    state.SetLabel(kSetups[setup]);
+}
+BENCHMARK(BM_RenderModulation)->DenseRange(0, 2)->UseManualTime();
+
+// Note-on with set-up (c) next to the same note-on without sources (as in
+// BM_NoteOnWithRoom), in turn within each iteration.
+void BM_NoteOnModulated(benchmark::State& state) {
+    // With a sample: a zone without one starts no modulation.
+    Engine plain(1024, 0, true);
+    Engine modulated(1024, 0, true, modulation(2));
+    double plainTime = 0.0, modulatedTime = 0.0;
+    int key = 0;
+    for (auto _ : state) {
+        double const t0 = threadSeconds();
+        plain.note(key);
+        double const t1 = threadSeconds();
+        modulated.note(key);
+        double const t2 = threadSeconds();
+        plainTime += t1 - t0;
+        modulatedTime += t2 - t1;
+        state.SetIterationTime(t2 - t1);
+        key = (key + 1) & 127;
+        state.PauseTiming();
+        plain.instrument->voicePool()->freeAll();
+        modulated.instrument->voicePool()->freeAll();
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_note"] = 1e9 * modulatedTime / double(state.iterations());
+    state.counters["ns_per_note_without"] = 1e9 * plainTime / double(state.iterations());
+    state.counters["ratio_to_without"] = modulatedTime / plainTime;
+}
+BENCHMARK(BM_NoteOnModulated)->UseManualTime();
 
 }  // namespace

@@ -98,6 +98,21 @@ void writeZones(std::ostringstream& out, std::vector<KitLayer> const& layers, Ki
     out << "\n      ]\n";
 }
 
+// Each drum's envelope for the script's "decay": an ADSR multiplying the
+// group's volume. Per note the script lifts its sustain to 1 (decay 100: the
+// envelope stays exactly 1 and the hit plays as recorded) or leaves it at 0
+// and moves the decay and release times down from their 16 s and 32 s
+// through event parameter 0 (then the hit decays to silence and its voice
+// ends). A note-off releases from where the hit is.
+void writeDecayEnvelope(std::ostringstream& out) {
+    out << "      'ModSources': [ { 'Module': 'ModSourceADSR', 'Name': 'Decay', 'Attack': 0, 'Hold': 0,"
+           " 'Decay': 1, 'Sustain': 0, 'Release': 1, 'ModRoutings': [\n"
+        << "        { 'Module': 'ModRouting', 'Source': 'Event Param 0', 'Dest': 'Decay', 'Depth': 1 },\n"
+        << "        { 'Module': 'ModRouting', 'Source': 'Event Param 0', 'Dest': 'Release', 'Depth': 1 },\n"
+        << "        { 'Module': 'ModRouting', 'Source': 'Event Param 1', 'Dest': 'Sustain', 'Depth': 1 } ] } ],\n"
+        << "      'ModRoutings': [ { 'Module': 'ModRouting', 'Source': 'Mod 1', 'Dest': 'Volume', 'Depth': 1 } ],\n";
+}
+
 void writeArrayModules(std::ostringstream& out, char const* list, char const* module, std::vector<NamedData> const& files) {
     out << "  '" << list << "': [";
     for (size_t i = 0; i < files.size(); ++i) {
@@ -146,6 +161,8 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
                 out << (firstGroup ? "" : ",") << "\n    {\n      'Module': 'Group', 'Name': " << quoted(groupName)
                     << ", 'Voice Group': " << (isHihat(drum) ? hihatVoiceGroup(drum) : DrumVoiceGroup) << ",\n";
                 writeConditions(out, kit.keyswitch, takes > 1 ? positionsOf(take, takes, cycle) : std::vector<int>{});
+                if (drums != nullptr)
+                    writeDecayEnvelope(out);  // the script's "decay" drives it
                 writeZones(out, sound->alternates[size_t(take)], *sound, FirstDrumKey + drum);
                 out << "    }";
                 firstGroup = false;

@@ -63,7 +63,7 @@ void TEPub::advanceClock() noexcept {
     pendingSamples_ = 0;
     if (samples <= 0)
         return;
-    context_->sampleCounter += int32_t(samples);
+    context_->sampleCounter += samples;
     context_->songPosition += double(samples) * context_->beatsPerSample;
 }
 

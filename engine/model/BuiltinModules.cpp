@@ -1,6 +1,7 @@
 // The one place where every module family registers its classes and tables.
 #include "engine/dsp/CatalogueTables.h"
 #include "engine/dsp/effects/EffectClasses.h"
+#include "engine/dsp/modulation/ModulationModules.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/script/ScriptModules.h"
 #include "engine/voice/StructuralModules.h"
@@ -9,7 +10,7 @@ namespace tarvo {
 
 void registerBuiltinModules(ModuleRegistry& registry) {
     registerStructuralModules(registry);
-    registerModulationTables(registry);
+    registerModulationModules(registry);
     registerFilterTables(registry);
     registerEffectTables(registry);
     registerEffectClasses(registry);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/dsp/modulation/ModRouting.h"
 #include "engine/model/StringUtils.h"
 #include "engine/script/BuiltinSupport.h"
 #include "engine/script/EventBuiltins.h"
@@ -197,28 +198,21 @@ void builtinSetEnginePar(VM* vm, int& top) {
 // addressed like set_module_param (the slot names the routing) at a custom
 // destination. The code packs the parameter (bits 0-7), the target (bits
 // 8-15: 0 the voice, n the n-th filter or with bit 19 the n-th modulation
-// source) and bit 18 for multiplying; a non-zero code selects "Custom".
+// source) and bit 18 for multiplying; a non-zero code selects "Custom" on a
+// group's routing (elsewhere that index is one of the owner's destinations).
 void builtinSetModDest(VM* vm, int& top) {
     constexpr int32_t MaxCode = 999999;
-    constexpr double CustomDestination = 4.0;
     BuiltinArgs a(vm, top, 5);
     Instrument* instrument = instrumentOf(a);
     Target const t = resolve(instrument, a.integer(0), a.integer(1), a.integer(2));
     int32_t const code = a.integer(3);
     a.none();
-    if (t.module == nullptr || !t.module->isType("ModRouting") || code < 0 || code > MaxCode)
+    auto* routing = t.module != nullptr ? dynamic_cast<ModRouting*>(t.module) : nullptr;
+    if (routing == nullptr || code < 0 || code > MaxCode)
         return;
-    int const custom = t.module->findParameter("Custom Dest");
-    int const dest = t.module->findParameter("Dest");
-    if (custom < 0 || dest < 0)
-        return;
-    t.module->setNumber(custom, double(code));
-    if (code != 0) {
-        Param const& def = t.module->getParameterList()[dest];
-        t.module->setNumber(dest, std::clamp(CustomDestination, def.min, def.max));
-    }
-    ++t.module->modificationCounter;
-    instrument->internalParameterChanged(t.module, custom);
+    routing->setCustomDest(code);
+    ++routing->modificationCounter;
+    instrument->internalParameterChanged(routing, ModRouting::kCustomDest);
 }
 
 // attach_meter(var, module, index): the meter control shows the level the

@@ -39,7 +39,7 @@ struct ScriptEvent {
     int type;
     int id;
     int marks;
-    int timeStamp;
+    int64_t timeStamp;  // the context's sample clock when the event arrived
     int waitSamples;
     float waitFraction;
     int resumePos;

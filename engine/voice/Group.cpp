@@ -185,6 +185,11 @@ void Group::setParameter(int index, ParamValue& value) {
     case kModRoutings:
     case kFilters: {
         Module* added = static_cast<Module*>(value.data);
+        // Voices run copies of the sources, routings and filters: they stop
+        // before one of those goes away.
+        if (added == nullptr && index != kConditions && pool_ != nullptr)
+            while (voiceList != nullptr)
+                pool_->freeVoice(voiceList);
         changeList(this, index, value);
         if (index == kConditions) {
             if (added != nullptr)

@@ -211,13 +211,7 @@ void Instrument::setMasterTune(double semitones) {
     totalTune_ = (masterTune_ + tune) / 12.0;
 }
 
-uint32_t Instrument::nextRandom() {
-    // xorshift64*: per instrument, lock-free, repeatable from a seed.
-    randomState_ ^= randomState_ >> 12;
-    randomState_ ^= randomState_ << 25;
-    randomState_ ^= randomState_ >> 27;
-    return uint32_t((randomState_ * 0x2545F4914F6CDD1Dull) >> 33);
-}
+uint32_t Instrument::nextRandom() { return random_.next31(); }
 
 float const* Instrument::controllerSlot(int controller) const {
     return &normalized_[std::clamp(controller, 0, ControllerSlots - 1)];

@@ -17,6 +17,7 @@
 
 #include "engine/dsp/EffectHost.h"
 #include "engine/model/Module.h"
+#include "engine/model/RandomSource.h"
 #include "engine/voice/KeyboardState.h"
 
 namespace tarvo {
@@ -126,9 +127,25 @@ public:
     int alternateMaximum() const { return alternateMax_; }
     int randomConditionCount() const { return randomCount_; }
     // Replaces the random source's state (tests make sequences repeatable).
-    void seedRandom(uint64_t seed) { randomState_ = seed ? seed : 0x9E3779B97F4A7C15ull; }
+    void seedRandom(uint64_t seed) { random_.seed(seed); }
+    // The generator random modulation draws from (the same one as the conditions).
+    RandomSource& random() { return random_; }
 
     float normalizedController(int controller, int channel = -1) const;
+    // The normalised controller values (128 CCs, pitch bend, channel pressure)
+    // of one MIDI channel, or the channel-less copy for -1: routings read them live.
+    float const* normalizedControllers(int channel = -1) const {
+        return channel >= 0 && channel < 16 ? normalizedByChannel_[channel] : normalized_;
+    }
+    // A controller value a voice's filter writes (value 0..1).
+    void setControllerFromVoice(int controller, float value) {
+        if (controller < 0 || controller >= ControllerSlots)
+            return;
+        normalized_[controller] = value;
+        controllers_[controller] = int32_t(value * 127.999f);
+    }
+    // The pitch-bend range in octaves, which "Pitch Bend" to "Tune" routings scale by.
+    float const* pitchBendOctaves() const { return &pitchBendOctaves_; }
     float outputGain() const { return outputGain_; }
     Context* context() const { return context_; }
     SamplePool* samplePool() const;
@@ -237,7 +254,7 @@ private:
     int alternateMax_ = 0;
     int randomCount_ = 0;
     bool rangesStale_ = true;
-    uint64_t randomState_ = 0x9E3779B97F4A7C15ull;
+    RandomSource random_;
     std::unique_ptr<Bus> voiceBus_;
     std::unique_ptr<Bus> groupBus_;
     int renderLockState_ = 0;  // 0 not held, 1 held, 2 held and audio re-initialised

@@ -65,6 +65,10 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     playPosFactor = 0.0;
     level = 1.0f;
     attackProgress = 1.0f;
+    modSrcCount_ = 0;
+    modCount_ = 0;
+    modSourcePart_ = 0;
+    ampEnv_ = nullptr;
     releaseBuffer();
 
     // Scripts may start a note with a fade-in (the gain rises by r per
@@ -79,7 +83,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
             fadeStops = ev->pendingFadeStops;
     }
 
-    modKey = float((key - 60.0) / 12.0);
+    modKey = float((ev->note - 60.0) / 12.0);
     modVelocity = float((ev->value - 1) / 126.0);
     if (ev->isRelease())
         takeReleaseValues(ev);
@@ -92,7 +96,9 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
 
     playPosFactor = 1.0 / double(frames);
     double const tracking = group ? group->tracking : 100.0;
-    increment = std::pow(2.0, (key - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
+    // The event's tune is not part of the tracked note: modulation adds it
+    // every slice, so it counts once and works with any Tracking.
+    increment = std::pow(2.0, (ev->note - z->rootKey) * tracking / 100.0 / 12.0) * z->sampleRate() /
                 double(context->sampleRate);
 
     float gain = 0.70710677f;
@@ -108,11 +114,14 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     else if (z->highVelFade > 0 && v <= z->highVel && v > z->highVel - z->highVelFade)
         gain *= crossfade(z->highVel - v, z->highVelFade, curve);
     crossfadeGain = gain;
+    baseRatio_ = increment;
+    initMod();
 
-    startModulation = 0.0;  // until modulation sources drive the start offset
+    // The sample start modulation at note start places the start (and a
+    // loop that follows it).
+    startModulation = dest_[DestSampleStart];
     placeStart();
     startPlayLength();
-    baseRatio_ = increment;
     startPlayback();
 }
 
@@ -143,7 +152,7 @@ void Voice::placeStart() {
         if (owner != nullptr) {
             // A random phase inside the loop, so repeated notes do not all
             // start on the same cycle.
-            offset += std::floor(loopLength * (double(owner->nextRandom()) / 4294967296.0));
+            offset += std::floor(loopLength * (double(owner->nextRandom()) / 2147483648.0));
         }
     }
     if (z->reverse) {

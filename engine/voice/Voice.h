@@ -8,6 +8,9 @@
 
 #include "engine/content/StreamBuffer.h"
 #include "engine/voice/SincInterpolation.h"
+#include "engine/dsp/filters/Filter.h"
+#include "engine/dsp/modulation/Mod.h"
+#include "engine/dsp/modulation/ModSrc.h"
 
 namespace tarvo {
 
@@ -19,14 +22,25 @@ class Zone;
 struct ScriptEvent;
 class Bus;
 
-class Voice {
+class Voice : public VoiceInfo {
 public:
     enum State { Playing = 0, Released = 1, Dying = 2 };
+    // Per-voice modulation capacities: the arrays below are part of the voice,
+    // so a note start allocates nothing.
+    static constexpr int MaxModSources = 16;
+    static constexpr int MaxMods = 64;
+    static constexpr int MaxFilters = 8;
 
     explicit Voice(int extraBytes);
     virtual ~Voice();
     Voice(Voice const&) = delete;
     Voice& operator=(Voice const&) = delete;
+
+    // VoiceInfo: what the voice's filters see.
+    float const* getPitch(bool keepAlive) override;
+    void const* getInfo(int what) const override;
+    void* getMemoryBuffer(int bytes) override { return bytes <= extraBytes_ ? extra_ : nullptr; }
+    void setModSource(int index, float value) override;
 
     // Starts the voice for `event` on `zone`. Needs `group` and `context` set.
     void noteOn(ScriptEvent* event, Zone* zone);
@@ -50,8 +64,22 @@ public:
     // The loudness the "Quietest" rule compares (rising voices count as louder).
     float stealLevel() const;
     bool heldByPedal() const;
+    // Hands the filter states back to their filters (the voice is being freed).
+    void freeFilters();
 
-    void* getMemoryBuffer(int bytes) { return bytes <= extraBytes_ ? extra_ : nullptr; }
+    // Modulation as it runs (tests and the editor read it).
+    int modSourceCount() const { return modSrcCount_; }
+    ModSrc const& modSource(int i) const { return modSrc_[i]; }
+    int modCount() const { return modCount_; }
+    Mod const& mod(int i) const { return mods_[i]; }
+    int filterCount() const { return filterCount_; }
+    FilterState const& filterState(int i) const { return filterStates_[i]; }
+    ModSrc const* amplitudeEnvelope() const { return ampEnv_; }
+    float volume() const { return volume_; }
+    float panPosition() const { return pan_; }
+    // The left and right gains the mix is heading for.
+    float targetGain(int channel) const { return targets_[channel == 0 ? 0 : channel == 1 ? 1 : 2]; }
+
     void growExtraBuffer(int bytes);
 
     // Links and ownership, maintained by the pool.
@@ -67,7 +95,7 @@ public:
 
     int state = Dying;
     double key = 60.0;
-    int32_t releaseTime = 0;
+    int64_t releaseTime = 0;
     Zone* zone = nullptr;
     int channelCount = 0;
     int renderedChannels = 0;
@@ -125,8 +153,16 @@ private:
     // decoded, and ends the voice when it is used up.
     void startPlayLength();
     void countDownPlayLength(int frames);
-    // Minimal modulation until modulation sources exist: level, pan, pitch.
+    // Modulation (VoiceModulation.cpp): builds the run-time sources and
+    // routings at note start; per slice advances them and sets volume, pan,
+    // pitch and the output gain targets.
+    void initMod();
     void updateMod(int samples);
+    Mod* addMod(ModRouting* routing, float* destination, bool multiplies, bool fullPitchKey);
+    float const* sourceValue(ModRouting const& routing, Mod& mod, bool fullPitchKey);
+    void initFilters(int waitingCount, ModRouting** waiting);
+    // Whether the voice is done once its amplitude envelope has finished.
+    bool envelopeEnded();
     // Decodes up to `maxFrames` frames from the buffers into `out`; returns
     // how many (0 when the sample part has ended or the stream ran dry).
     int nextBufferSlice(float* out, int maxFrames);
@@ -173,6 +209,23 @@ private:
     double baseRatio_ = 1.0;
     float volume_ = 1.0f;
     float pan_ = 0.5f;
+
+    // Modulation state.
+    enum ModDest { DestVolume, DestPan, DestTune, DestSampleStart, DestCustom, DestCount };
+    float dest_[DestCount] = {1.0f, 0.5f, 0.0f, 0.0f, 0.0f};  // tune holds the modulation only
+    double tuneBase_ = 0.0;     // octaves: instrument, group and event tune
+    float pitch_ = 0.0f;        // full pitch in octaves (key + tune + modulation)
+    bool pitchWanted_ = false;  // a generator filter reads the pitch
+    double age_ = 0.0;
+    ModSrc modSrc_[MaxModSources];
+    int modSrcCount_ = 0;
+    Mod mods_[MaxMods];
+    int modCount_ = 0;
+    int modSourcePart_ = 0;     // mods_[0 .. this) belong to the mod sources
+    int filterPart_ = 0;        // mods_[this ..) feed the filters
+    ModSrc* ampEnv_ = nullptr;
+    FilterState filterStates_[MaxFilters];
+    int filterCount_ = 0;
 };
 
 }  // namespace tarvo

@@ -99,8 +99,6 @@ void Voice::startPlayback() {
     std::memset(hfState_, 0, sizeof(hfState_));
     std::memset(decimator_, 0, sizeof(decimator_));
     stretchedActive_ = false;
-    updateMod(0);
-    std::copy(std::begin(targets_), std::end(targets_), std::begin(gains_));
     // The frames before the start are silent.
     int const channels = std::min(std::max(1, channelCount), 8);
     std::fill(window_, window_ + Before * channels, 0.0f);
@@ -457,37 +455,6 @@ void Voice::downsample(float* const* channels, int n) {
     }
 }
 
-void Voice::updateMod(int samples) {
-    Instrument const* owner = group ? Instrument::of(group) : nullptr;
-    float volume = (event ? event->volume : 1.0f) * (zone ? zone->gain : 1.0f) * crossfadeGain;
-    float pan = float((group ? group->pan : 0.5) + (zone ? zone->panOffset : 0.0f) + (event ? event->pan : 0.0f));
-    double const tune = (owner ? owner->getTune() : 0.0) + (group ? group->tuneOctaves : 0.0) +
-                        (zone ? zone->tuneOctaves : 0.0);
-    increment = std::exp2(tune) * baseRatio_;
-    pan = std::clamp(pan, 0.0f, 1.0f);
-    volume = std::max(volume, 0.0f);
-    if (fading && samples > 0 && context != nullptr) {
-        fadeGain += fadeStep * float(samples) / float(std::max(1, context->renderBlockSize));
-        if (fadeStep > 0.0f && fadeGain >= 1.0f) {
-            fadeGain = 1.0f;
-            fading = false;
-            fadeStep = 0.0f;
-        } else if (fadeStep < 0.0f && fadeGain <= 0.0f && !fadeStops) {
-            // Silent but alive: a fade-in may follow.
-            fadeGain = 0.0f;
-            fading = false;
-            fadeStep = 0.0f;
-        }
-    }
-    volume *= std::clamp(fadeGain, 0.0f, 1.0f) * level;
-    volume_ = volume;
-    pan_ = pan;
-    float const h = 0.828427f * (pan - pan * pan);
-    targets_[0] = (1.0f - pan + h) * volume;
-    targets_[1] = (pan + h) * volume;
-    targets_[2] = 0.70710677f * volume;
-}
-
 bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     n = std::clamp(n, 0, 64);
     updateMod(n);
@@ -532,6 +499,8 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     for (int g = 0; g < 3; ++g)
         gains_[g] += steps[g] * float(n);
 
+    if (ampEnv_ != nullptr && ampEnv_->finished && envelopeEnded())
+        return false;
     if (fading && fadeStep < 0.0f && fadeStops && volume_ < SilenceLevel)
         return false;
     return produced > 0;

@@ -294,6 +294,7 @@ void VoicePool::freeVoice(Voice* voice) {
     if (voice == nullptr)
         return;
     voice->releaseBuffer();
+    voice->freeFilters();
     detach(voice);
     voice->zone = nullptr;
     voice->nextInPool = free_;

@@ -33,9 +33,9 @@ inline std::filesystem::path processTempDir() {
     return dir;
 }
 
-// Writes a container with one instrument made of `kits` and the synthesized
-// samples; returns its path (empty on failure, with a test failure added).
-inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits) {
+// Writes a container with one instrument of this description and the
+// synthesized samples; returns its path (empty on failure, with a test failure added).
+inline std::string writeSynthContentWith(std::string const& fileName, std::string const& description) {
     std::filesystem::path const path = processTempDir() / fileName;
     FILE* out = fopen(path.c_str(), "wb");
     if (!out) {
@@ -45,7 +45,7 @@ inline std::string writeSynthContent(std::string const& fileName, std::vector<co
     auto const samples = content::synthesizeKitSamples();
     ContainerHeader header;
     header.uuid = "00000000-0000-4000-8000-000000000000";
-    std::vector<ContainerInstrument> const instruments = {{"Test Drums", content::describeInstrument("Test Drums", kits)}};
+    std::vector<ContainerInstrument> const instruments = {{"Test Drums", description}};
     ContainerWriter writer(out);
     int code = writer.begin(header, instruments, samples.size());
     for (size_t i = 0; code == 0 && i < samples.size(); ++i) {
@@ -67,6 +67,11 @@ inline std::string writeSynthContent(std::string const& fileName, std::vector<co
         return {};
     }
     return path.string();
+}
+
+// A container with one instrument made of `kits` and the synthesized samples.
+inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits) {
+    return writeSynthContentWith(fileName, content::describeInstrument("Test Drums", kits));
 }
 
 // The synthesized kit alone, as the factory content holds it.
