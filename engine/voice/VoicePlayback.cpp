@@ -464,9 +464,12 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
         produced = (produced + 1) / 2;
 
     // Mix into the group bus with per-sample gain ramps towards the targets.
+    // The targets are this call's end values, so the ramp ends there too: a
+    // ramp over a fixed 64 samples would lag behind in shorter calls (small
+    // host blocks, splits at events) and make the sound depend on them.
     float steps[3];
     for (int g = 0; g < 3; ++g)
-        steps[g] = (targets_[g] - gains_[g]) / 64.0f;
+        steps[g] = n > 0 ? (targets_[g] - gains_[g]) / float(n) : 0.0f;
     int const outChannels = std::max(2, channels);
     for (int c = 0; c < outChannels && c < groupBus->channelCount; ++c) {
         int const which = c == 0 ? 0 : c == 1 ? 1 : 2;

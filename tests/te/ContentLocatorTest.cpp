@@ -149,6 +149,7 @@ TEST_F(ContentLocatorTest, ReassociationStoresAValidChoiceForTheUserOnly)
     prompts.answer = chosen;
     ZeravuzAudioProcessor processor;
     prompts.messages.clear();
+    prompts.order.clear();
     bool stored = false;
     processor.associateBlobFile([&](bool ok) { stored = ok; });
     EXPECT_TRUE(stored);
@@ -175,7 +176,7 @@ TEST_F(ContentLocatorTest, WithoutContentTheHostStateIsKeptAsGiven)
     const std::string saved = R"({"general_program_information": {"name": "Mine"}, "dsp_settings": [{"key": "volume", "value": 0.3}]})";
     processor.setStateInformation(saved.data(), static_cast<int>(saved.size()));
     // Neither a damaged nor a hostile document replaces it.
-    for (const std::string refused : {std::string("{\"dsp_settings\": ["), std::string(100000, '['), std::string("[1]")})
+    for (const std::string& refused : {std::string("{\"dsp_settings\": ["), std::string(100000, '['), std::string("[1]")})
         processor.setStateInformation(refused.data(), static_cast<int>(refused.size()));
 
     juce::MemoryBlock handedBack;
