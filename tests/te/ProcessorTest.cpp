@@ -136,6 +136,43 @@ TEST_F(ProcessorTest, StateRoundTripIsByteIdenticalAndKeepsTheOneShotKey)
     EXPECT_FLOAT_EQ(processor->getDSPParameter(0)->getValue(), 0.5f);
 }
 
+// A host's "reset to default" must give the sound of a fresh instance: the
+// default is where the script's "on init" left each control.
+TEST_F(ProcessorTest, DefaultsAreTheValuesOnInitLeaves)
+{
+    const std::pair<const char*, const char*> cases[] = {{"speed", "Normal"}, {"decay1", "100"}, {"decay16", "100"},
+                                                         {"characteramount", "100"}, {"latch", "Off"}};
+    for (const auto& [key, text] : cases) {
+        SCOPED_TRACE(key);
+        auto* parameter = processor->getDSPParameter(processor->getParameterIndex(key));
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getText(parameter->getDefaultValue(), 64), text);
+        parameter->setValue(0.0f == parameter->getDefaultValue() ? 1.0f : 0.0f);
+        render(BLOCK, BLOCK, {});
+        parameter->setValue(parameter->getDefaultValue());
+        render(BLOCK, BLOCK, {});
+        EXPECT_EQ(parameter->getText(parameter->getValue(), 64), text) << "the engine is back where it started";
+    }
+}
+
+// What only shows the instrument's doings (the phrase playing, a solo state)
+// is neither stored nor restored: once a phrase has played, restore then save
+// still gives the same bytes.
+TEST_F(ProcessorTest, ReadOnlyDisplaysAreNotStored)
+{
+    juce::MemoryBlock before;
+    processor->getStateInformation(before);
+    render(static_cast<int>(RATE), BLOCK, {{0, 60}});  // a phrase key
+    juce::MemoryBlock after;
+    processor->getStateInformation(after);
+    for (const char* key : {"\"phrase\"", "\"phraseinque\"", "\"solostate1\""})
+        EXPECT_FALSE(after.toString().contains(key)) << key;
+    processor->setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+    juce::MemoryBlock again;
+    processor->getStateInformation(again);
+    EXPECT_EQ(again, before);
+}
+
 TEST_F(ProcessorTest, AStateWithoutProductPartKeepsTheOneShotKey)
 {
     const juce::String state = R"({"dsp_settings": []})";
