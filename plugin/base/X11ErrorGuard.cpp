@@ -17,9 +17,17 @@ std::atomic<int> seen{0};
 XErrorHandler previous = nullptr;
 XErrorHandler xlibDefault = nullptr;
 
+constexpr int PRINTED_ERRORS = 5;
+
 int report(Display*, XErrorEvent* event)
 {
-    ++seen;
+    // A dialog on a server without a window manager repeats the same error
+    // every time JUCE asks for the window's state: a few lines tell enough.
+    const int count = ++seen;
+    if (count > PRINTED_ERRORS)
+        return 0;
+    if (count == PRINTED_ERRORS)
+        std::fprintf(stderr, "PM-TESK: further X errors are ignored without a message\n");
     std::fprintf(stderr, "PM-TESK: X error %d (request %d.%d) ignored\n", event != nullptr ? event->error_code : 0,
                  event != nullptr ? event->request_code : 0, event != nullptr ? event->minor_code : 0);
     return 0;

@@ -23,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,11 +76,23 @@ struct Position {
     std::optional<int32_t> beatUnit;
 };
 
+// The library the bundle's manifest names (lv2:binary <...>).
+std::string binaryName()
+{
+    std::ifstream manifest(lv2Folder + "/PM-TESK.lv2/manifest.ttl");
+    const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+    const auto at = text.find("lv2:binary <");
+    if (at == std::string::npos)
+        return "PM-TESK.so";
+    const auto start = at + std::strlen("lv2:binary <");
+    return text.substr(start, text.find('>', start) - start);
+}
+
 class Plugin {
 public:
     Plugin()
     {
-        const auto path = lv2Folder + "/PM-TESK.lv2/PM-TESK.so";
+        const auto path = lv2Folder + "/PM-TESK.lv2/" + binaryName();
         library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
@@ -321,17 +336,13 @@ TEST(RawLv2Host, APhraseStartsOnTheNextBarLineWhateverFormThePositionTakes)
         {"beat, first block only", false, false, false, true, false},
         {"frame alone, first block only", false, false, false, false, true},
     };
-    // The phrase's first hit starts with its sample's own onset, measured once
-    // from a position the engine cannot misread.
-    const auto reference = playPhrase(forms[0]);
-    const int referenceOnset = firstAbove(reference, 1.0e-4f);
-    ASSERT_GE(referenceOnset, NEXT_BAR_LINE) << "the phrase must wait for the bar line";
-    ASSERT_LT(referenceOnset, NEXT_BAR_LINE + 256) << "the phrase starts at the bar line";
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
         const auto played = playPhrase(form);
         const int onset = firstAbove(played, 1.0e-4f);
-        EXPECT_NEAR(onset, referenceOnset, 1) << "bar line at " << NEXT_BAR_LINE;
+        std::printf("%-40s onset %d (bar line %d)\n", form.name, onset, NEXT_BAR_LINE);
+        // The phrase opens with a hit whose sample starts at once.
+        EXPECT_NEAR(onset, NEXT_BAR_LINE, 1);
     }
 }
 
