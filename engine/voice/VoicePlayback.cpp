@@ -420,8 +420,11 @@ void Voice::updateMod(int samples) {
     increment = std::exp2(tune) * baseRatio_;
     pan = std::clamp(pan, 0.0f, 1.0f);
     volume = std::max(volume, 0.0f);
+    fadeFrom_ = fadeGain;
+    fadePerSample_ = 0.0f;
     if (fading && samples > 0 && context != nullptr) {
-        fadeGain += fadeStep * float(samples) / float(std::max(1, context->renderBlockSize));
+        fadePerSample_ = fadeStep / float(std::max(1, context->renderBlockSize));
+        fadeGain += fadePerSample_ * float(samples);
         if (fadeStep > 0.0f && fadeGain >= 1.0f) {
             fadeGain = 1.0f;
             fading = false;
@@ -433,8 +436,8 @@ void Voice::updateMod(int samples) {
             fadeStep = 0.0f;
         }
     }
-    volume *= std::clamp(fadeGain, 0.0f, 1.0f) * level;
-    volume_ = volume;
+    volume *= level;
+    volume_ = volume * std::clamp(fadeGain, 0.0f, 1.0f);
     pan_ = pan;
     float const h = 0.828427f * (pan - pan * pan);
     targets_[0] = (1.0f - pan + h) * volume;
@@ -483,8 +486,16 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
         }
         // Each sample's gain from its index rather than a running sum, so
         // the loop has no chain from one sample to the next.
-        for (int i = 0; i < n; ++i)
-            destination[i] += source[i] * (gain + step * float(i + 1));
+        if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f) {
+            for (int i = 0; i < n; ++i)
+                destination[i] += source[i] * (gain + step * float(i + 1));
+        } else {
+            float const fadeFrom = fadeFrom_;
+            float const fadeStep = fadePerSample_;
+            for (int i = 0; i < n; ++i)
+                destination[i] += source[i] * (gain + step * float(i + 1)) *
+                                  std::clamp(fadeFrom + fadeStep * float(i + 1), 0.0f, 1.0f);
+        }
     }
     for (int g = 0; g < 3; ++g)
         gains_[g] += steps[g] * float(n);

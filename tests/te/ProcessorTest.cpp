@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -110,6 +111,50 @@ TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionWithoutLatency)
         SetUp();
         const auto shifted = render(4096, block, {{1000, 36}});
         EXPECT_EQ(firstAbove(shifted, 1.0e-5f), onset + 1000) << "host blocks of " << block;
+    }
+}
+
+// The host's block size must not change the sound: released notes fade and a
+// closed hi-hat chokes the open one, both inside blocks of any length.
+TEST_F(ProcessorTest, OutputDoesNotDependOnTheHostBlockSize)
+{
+    constexpr double rate = 44100.0;
+    const std::vector<std::pair<int, juce::MidiMessage>> events = {
+        {0, juce::MidiMessage::noteOn(1, 36, static_cast<juce::uint8>(100))},
+        {5000, juce::MidiMessage::noteOff(1, 36)},
+        {7000, juce::MidiMessage::noteOn(1, 46, static_cast<juce::uint8>(100))},
+        {10003, juce::MidiMessage::noteOn(1, 42, static_cast<juce::uint8>(90))},
+        {12000, juce::MidiMessage::noteOn(1, 38, static_cast<juce::uint8>(110))},
+        {15000, juce::MidiMessage::noteOff(1, 38)},
+    };
+    const int length = 30000;
+    const auto play = [&](int block) {
+        processor.reset(static_cast<ZeravuzAudioProcessor*>(createPluginFilter()));
+        processor->setRateAndBufferSizeDetails(rate, block);
+        processor->prepareToPlay(rate, block);
+        std::vector<float> out(static_cast<size_t>(length));
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += block) {
+            const int n = std::min(block, length - start);
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
+            midi.clear();
+            for (const auto& [time, message] : events)
+                if (time >= start && time < start + n)
+                    midi.addEvent(message, time - start);
+            processor->processBlock(view, midi);
+            std::copy_n(view.getReadPointer(0), n, out.data() + start);
+        }
+        return out;
+    };
+    const auto reference = play(512);
+    ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 0.01f);
+    for (int block : {32, 100, 4096}) {
+        const auto other = play(block);
+        float worst = 0.0f;
+        for (size_t i = 0; i < other.size(); ++i)
+            worst = std::max(worst, std::abs(other[i] - reference[i]));
+        EXPECT_LT(worst, 1.0e-5f) << "blocks of " << block << " differ by " << 20.0f * std::log10(worst) << " dBFS";
     }
 }
 
