@@ -108,7 +108,7 @@ void PluginProcessorTE::setupInstrument(tarvo::IBlobAccess* access)
     // cut copy whose samples lie past its end) gives way to the next place
     // the search knows, as a missing one would.
     juce::StringArray searched;
-    juce::StringArray failed;
+    juce::StringArray failed;  // opened but did not load
     for (const auto& path : ContentLocator::findContentPaths(&searched)) {
         engine = std::make_unique<tarvo::TEPub>();
         if (engine->initialiseFromBlobFile(path.toRawUTF8()) && loadFirstInstrument()) {
@@ -120,11 +120,10 @@ void PluginProcessorTE::setupInstrument(tarvo::IBlobAccess* access)
         failed.add(path);
     }
     if (contentPath.isEmpty()) {
+        // Nothing loads: as when nothing was found, the user is asked (the
+        // places searched, damaged ones among them, name the message).
         engine = std::make_unique<tarvo::TEPub>();  // no half-opened content behind the host's calls
-        if (failed.isEmpty())
-            askForContent(searched);
-        else
-            showContentError(failed.joinIntoString("\n"));
+        askForContent(searched);
         return;
     }
     if (!failed.isEmpty()) {

@@ -231,6 +231,19 @@ TEST_F(ContentFallThroughTest, ContentThatDoesNotLoadFallsThroughToTheNextLocati
         EXPECT_TRUE(prompts.messages[0].contains(bad.getFullPathName())) << prompts.messages[0];
         EXPECT_EQ(prompts.chooserCalls, 0);
     }
+
+    // With nothing else to fall to, it is a missing content: the message
+    // names it, and the processor runs without an instrument.
+    ASSERT_TRUE(environment.dataHome().getChildFile("Ardvo/PM-TESK/TEInstrument.blob").deleteFile());
+    prompts.messages.clear();
+    setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, cut.getFullPathName().toRawUTF8(), 1);
+    ZeravuzAudioProcessor processor;
+    processor.initializeAllParameters();
+    EXPECT_FALSE(processor.hasInstrument());
+    EXPECT_EQ(processor.getNumDSPParameters(), 0);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].contains("Content could not be loaded from")) << prompts.messages[0];
+    EXPECT_TRUE(prompts.messages[0].contains(cut.getFullPathName())) << prompts.messages[0];
 }
 
 }  // namespace
