@@ -111,9 +111,12 @@ TEST_F(ProgramManagerTest, LoadRestoresValuesAndClearsEdited)
     manager->addProgramListener(&listener);
     manager->setProgramEdited(true);
 
+    // Hosts list the one program by this name (an LV2 preset's label): never empty.
+    EXPECT_EQ(processor.getProgramName(0), "Default");
     const auto& program = ProgramManagerBase::getPrograms()["User"]["Rock"]["Loud"];
     manager->loadProgram(&program);
     EXPECT_EQ(manager->getCurrentProgram(), &program);
+    EXPECT_EQ(processor.getProgramName(0), "Loud");
     EXPECT_FALSE(manager->isProgramEdited());
     EXPECT_FLOAT_EQ(processor.byKey("volume")->getValue(), 0.75f);
     EXPECT_FLOAT_EQ(processor.byKey("tune")->getValue(), 0.5f);
