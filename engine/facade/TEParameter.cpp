@@ -35,8 +35,13 @@ TEParameter::TEParameter(Param const* definition, ParamValue const* value, Chang
 TEParameter::TEParameter(ChangeCallback callback) : callback_(std::move(callback)) {}
 
 int32_t TEParameter::persistenceForControlFlags(uint32_t flags) {
+    // A read-only control only shows what the instrument does (the phrase
+    // playing, a solo state): storing it would make a restored state save
+    // differently once the instrument has played.
+    if ((flags & ControlReadOnly) != 0)
+        return 0;
     int32_t persistence = 0;
-    if ((flags & ControlReadOnly) == 0 && (flags & ControlPublished) != 0)
+    if ((flags & ControlPublished) != 0)
         persistence = PublishedToHost;
     if ((flags & ControlInPresets) != 0)
         persistence |= StoredInPresets;

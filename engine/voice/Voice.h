@@ -204,8 +204,13 @@ private:
     bool stretchedActive_ = false;  // "Sinc 8" is running its stretched kernel
     int stretchedNext_ = 0;         // window index of the next frame it has not been given
     double stretchedIncrement_ = 1.0;
-    float gains_[3] = {};   // left, right, other channels
+    float gains_[3] = {};   // left, right, other channels, without the fade
     float targets_[3] = {};
+    // The fade is linear in samples: the render call applies it per sample
+    // from where it stood when the call began, so where calls start and end
+    // (host block size, splits at events) never changes the sound.
+    float fadeFrom_ = 1.0f;
+    float fadePerSample_ = 0.0f;
     double baseRatio_ = 1.0;
     float volume_ = 1.0f;
     float pan_ = 0.5f;

@@ -317,8 +317,11 @@ void Voice::updateMod(int samples) {
         dest_[DestSampleStart] = 0.0f;
     // A loop that follows the start moves with it at its next loop point.
     startModulation = dest_[DestSampleStart];
+    fadeFrom_ = fadeGain;
+    fadePerSample_ = 0.0f;
     if (fading && samples > 0 && context != nullptr) {
-        fadeGain += fadeStep * float(samples) / float(std::max(1, context->renderBlockSize));
+        fadePerSample_ = fadeStep / float(std::max(1, context->renderBlockSize));
+        fadeGain += fadePerSample_ * float(samples);
         if (fadeStep > 0.0f && fadeGain >= 1.0f) {
             fadeGain = 1.0f;
             fading = false;
@@ -330,14 +333,15 @@ void Voice::updateMod(int samples) {
             fadeStep = 0.0f;
         }
     }
-    volume *= std::clamp(fadeGain, 0.0f, 1.0f);
+    // The fade is applied per sample by the render call (fadeFrom_,
+    // fadePerSample_); the gain targets leave it out.
     if (ampEnv_ != nullptr) {
         level = ampEnv_->output();
         attackProgress = ampEnv_->index > 0 || ampEnv_->length <= 0.0
                              ? 1.0f
                              : float(std::clamp(ampEnv_->position / ampEnv_->length, 0.0, 1.0));
     }
-    volume_ = volume;
+    volume_ = volume * std::clamp(fadeGain, 0.0f, 1.0f);
     pan_ = pan;
     float const h = 0.828427f * (pan - pan * pan);
     targets_[0] = (1.0f - pan + h) * volume;

@@ -477,9 +477,12 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
         produced = (produced + 1) / 2;
 
     // Mix into the group bus with per-sample gain ramps towards the targets.
+    // The targets are this call's end values, so the ramp ends there too: a
+    // ramp over a fixed 64 samples would lag behind in shorter calls (small
+    // host blocks, splits at events) and make the sound depend on them.
     float steps[3];
     for (int g = 0; g < 3; ++g)
-        steps[g] = (targets_[g] - gains_[g]) / 64.0f;
+        steps[g] = n > 0 ? (targets_[g] - gains_[g]) / float(n) : 0.0f;
     int const outChannels = std::max(2, channels);
     for (int c = 0; c < outChannels && c < groupBus->channelCount; ++c) {
         int const which = c == 0 ? 0 : c == 1 ? 1 : 2;
@@ -493,8 +496,16 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
         }
         // Each sample's gain from its index rather than a running sum, so
         // the loop has no chain from one sample to the next.
-        for (int i = 0; i < n; ++i)
-            destination[i] += source[i] * (gain + step * float(i + 1));
+        if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f) {
+            for (int i = 0; i < n; ++i)
+                destination[i] += source[i] * (gain + step * float(i + 1));
+        } else {
+            float const fadeFrom = fadeFrom_;
+            float const fadeStep = fadePerSample_;
+            for (int i = 0; i < n; ++i)
+                destination[i] += source[i] * (gain + step * float(i + 1)) *
+                                  std::clamp(fadeFrom + fadeStep * float(i + 1), 0.0f, 1.0f);
+        }
     }
     for (int g = 0; g < 3; ++g)
         gains_[g] += steps[g] * float(n);

@@ -42,7 +42,15 @@ bool PluginProcessorBase::hasEditor() const { return true; }
 int PluginProcessorBase::getNumPrograms() { return 1; }
 int PluginProcessorBase::getCurrentProgram() { return 0; }
 void PluginProcessorBase::setCurrentProgram(int) {}
-const juce::String PluginProcessorBase::getProgramName(int) { return {}; }
+// One program: the one loaded now. Hosts list it by this name (the LV2
+// bundle's preset label), so it is never empty.
+const juce::String PluginProcessorBase::getProgramName(int)
+{
+    if (programManager != nullptr)
+        if (const auto* program = programManager->getCurrentProgram(); program != nullptr && program->name.isNotEmpty())
+            return program->name;
+    return "Default";
+}
 void PluginProcessorBase::changeProgramName(int, const juce::String&) {}
 void PluginProcessorBase::prepareToPlay(double, int) {}
 void PluginProcessorBase::releaseResources() {}

@@ -50,7 +50,7 @@ void PluginProcessorBase::getStateInformation(juce::MemoryBlock& destination)
 
 void PluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > StableJson::MAX_BYTES)
         return;
     juce::String error;
     const auto state = StableJson::parse(

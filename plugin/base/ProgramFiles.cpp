@@ -15,6 +15,8 @@ juce::var ProgramFiles::readFileFromDisc(const juce::File& file)
     juce::FileInputStream input(file);
     if (file.isDirectory() || !input.openedOk())
         throw ProgramError("Could not read file " + path + ".");
+    if (const auto tooLarge = StableJson::checkFileSize(file); tooLarge.isNotEmpty())
+        throw ProgramError("Patch file " + path + " is invalid: " + tooLarge);
     const auto text = input.readEntireStreamAsString();
     if (input.getStatus().failed())
         throw ProgramError("Could not read file " + path + ".");

@@ -25,7 +25,7 @@ constexpr int HIGHEST_PROGRAM_NUMBER = 127;
 
 juce::var readOptionalJson(const juce::File& file)
 {
-    if (!file.existsAsFile())
+    if (!file.existsAsFile() || StableJson::checkFileSize(file).isNotEmpty())
         return {};
     juce::String error;
     return StableJson::parse(file.loadFileAsString(), error);

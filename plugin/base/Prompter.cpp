@@ -1,9 +1,11 @@
 #include "plugin/base/Prompter.h"
 
+#include "plugin/base/X11ErrorGuard.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 namespace tesk {
 namespace {
@@ -18,18 +20,50 @@ bool variableSet(const char* name)
 
 }  // namespace
 
+// One open dialog. The modal callbacks JUCE holds refer to it only through
+// `closed`, which closeDialogs() sets before the window goes: a callback that
+// arrives later finds it set and does nothing.
+struct DesktopPrompter::Dialog {
+    std::unique_ptr<juce::AlertWindow> alert;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+};
+
+DesktopPrompter::DesktopPrompter() = default;
+
+DesktopPrompter::~DesktopPrompter()
+{
+    closeDialogs();
+}
+
 bool DesktopPrompter::displayAvailable()
 {
     return variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY");
 }
 
-void DesktopPrompter::showMessage(const juce::String& title, const juce::String& text)
+void DesktopPrompter::showMessage(const juce::String& title, const juce::String& text, std::function<void()> onClosed)
 {
     if (!displayAvailable()) {
         juce::Logger::writeToLog(title + ": " + text);
+        if (onClosed)
+            onClosed();
         return;
     }
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, text);
+    X11ErrorGuard::install();
+    auto dialog = std::make_unique<Dialog>();
+    dialog->alert = std::make_unique<juce::AlertWindow>(title, text, juce::MessageBoxIconType::WarningIcon);
+    dialog->alert->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
+    auto* raw = dialog.get();
+    auto closed = dialog->closed;
+    dialogs.push_back(std::move(dialog));
+    raw->alert->enterModalState(true, juce::ModalCallbackFunction::create([this, raw, closed, onClosed](int) {
+                                    if (*closed)
+                                        return;
+                                    finish(raw);
+                                    if (onClosed)
+                                        onClosed();
+                                }),
+                                false);
 }
 
 void DesktopPrompter::chooseFile(const juce::String& title, const juce::File& startFolder,
@@ -41,19 +75,59 @@ void DesktopPrompter::chooseFile(const juce::String& title, const juce::File& st
             onChosen(juce::File());
         return;
     }
-    // The chooser must outlive launchAsync; the callback keeps it alive.
-    auto chooser = std::make_shared<juce::FileChooser>(title, startFolder, filePatterns);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [chooser, onChosen = std::move(onChosen)](const juce::FileChooser& done) {
-                             if (onChosen)
-                                 onChosen(done.getResult());
-                         });
+    X11ErrorGuard::install();
+    auto dialog = std::make_unique<Dialog>();
+    dialog->chooser = std::make_unique<juce::FileChooser>(title, startFolder, filePatterns);
+    auto* raw = dialog.get();
+    auto closed = dialog->closed;
+    dialogs.push_back(std::move(dialog));
+    raw->chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this, raw, closed, onChosen](const juce::FileChooser& done) {
+                                  if (*closed)
+                                      return;
+                                  const auto result = done.getResult();
+                                  finish(raw);
+                                  if (onChosen)
+                                      onChosen(result);
+                              });
+}
+
+// Called from the dialog's own callback: the window or chooser is still on
+// the call stack, so it is deleted once that has returned.
+void DesktopPrompter::finish(Dialog* dialog)
+{
+    const auto found = std::find_if(dialogs.begin(), dialogs.end(), [dialog](const auto& open) { return open.get() == dialog; });
+    if (found == dialogs.end())
+        return;
+    std::shared_ptr<Dialog> done(std::move(*found));
+    dialogs.erase(found);
+    *done->closed = true;
+    juce::MessageManager::callAsync([done] {});
+}
+
+void DesktopPrompter::closeDialogs()
+{
+    auto closing = std::move(dialogs);
+    dialogs.clear();
+    for (auto& dialog : closing) {
+        *dialog->closed = true;
+        if (dialog->alert != nullptr && dialog->alert->isCurrentlyModal(false))
+            dialog->alert->exitModalState(0);
+        dialog->alert.reset();
+        dialog->chooser.reset();
+    }
+}
+
+int DesktopPrompter::openDialogs() const
+{
+    return static_cast<int>(dialogs.size());
 }
 
 IPrompter& prompter()
 {
-    static DesktopPrompter desktop;
-    return replacementPrompter != nullptr ? *replacementPrompter : desktop;
+    // Never destroyed: at process exit JUCE may be gone already.
+    static auto* desktop = new DesktopPrompter();
+    return replacementPrompter != nullptr ? *replacementPrompter : *desktop;
 }
 
 void setPrompter(IPrompter* replacement)

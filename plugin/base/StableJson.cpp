@@ -1,5 +1,6 @@
 #include "plugin/base/StableJson.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -89,8 +90,46 @@ juce::String StableJson::write(const juce::var& value)
     return out;
 }
 
+juce::String StableJson::checkBounds(const juce::String& text)
+{
+    if (static_cast<int64_t>(text.getNumBytesAsUTF8()) > MAX_BYTES)
+        return "the text is larger than " + juce::String(MAX_BYTES) + " bytes";
+    // Brackets inside strings do not nest; everything else is left to the parser.
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (auto character = text.getCharPointer(); !character.isEmpty(); ++character) {
+        const auto code = *character;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (code == '\\')
+                escaped = true;
+            else if (code == '"')
+                inString = false;
+        } else if (code == '"') {
+            inString = true;
+        } else if (code == '[' || code == '{') {
+            if (++depth > MAX_DEPTH)
+                return "nested deeper than " + juce::String(MAX_DEPTH) + " levels";
+        } else if (code == ']' || code == '}') {
+            depth = std::max(0, depth - 1);
+        }
+    }
+    return {};
+}
+
+juce::String StableJson::checkFileSize(const juce::File& file)
+{
+    if (file.getSize() > MAX_BYTES)
+        return "the file is larger than " + juce::String(MAX_BYTES) + " bytes";
+    return {};
+}
+
 juce::var StableJson::parse(const juce::String& text, juce::String& error)
 {
+    if (error = checkBounds(text); error.isNotEmpty())
+        return {};
     juce::var result;
     const auto parsed = juce::JSON::parse(text, result);
     if (parsed.failed()) {

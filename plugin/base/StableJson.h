@@ -20,9 +20,21 @@ struct StableJson {
     // written as that float's shortest form ("0.1", not "0.100000001490116").
     static juce::String numberText(double value);
 
+    // Outside JSON (host state, preset files, the favourites and program
+    // change lists) is refused past these bounds before the parser sees it:
+    // JUCE's parser recurses once per nesting level, so a deep enough text
+    // would overflow the stack of whatever host loaded us.
+    static constexpr int MAX_DEPTH = 64;
+    static constexpr int64_t MAX_BYTES = 4 * 1024 * 1024;
+
     // Parses text; on failure the result is undefined and error holds the
-    // parser's message.
+    // parser's message (or names the bound the text exceeds).
     static juce::var parse(const juce::String& text, juce::String& error);
+
+    // Empty text when the text stays within MAX_DEPTH and MAX_BYTES, else why not.
+    static juce::String checkBounds(const juce::String& text);
+    // The same for a file, before it is read: its size only.
+    static juce::String checkFileSize(const juce::File& file);
 };
 
 }  // namespace tesk

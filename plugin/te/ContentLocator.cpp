@@ -100,6 +100,12 @@ juce::Array<juce::File> ContentLocator::defaultContentFiles()
 
 juce::String ContentLocator::findContentPath(juce::StringArray* searched)
 {
+    const auto paths = findContentPaths(searched);
+    return paths.isEmpty() ? juce::String() : paths[0];
+}
+
+juce::StringArray ContentLocator::findContentPaths(juce::StringArray* searched)
+{
     juce::StringArray candidates;
     if (const char* fromEnvironment = std::getenv(CONTENT_ENVIRONMENT_VARIABLE); fromEnvironment != nullptr)
         candidates.add(juce::String::fromUTF8(fromEnvironment));
@@ -107,15 +113,16 @@ juce::String ContentLocator::findContentPath(juce::StringArray* searched)
     candidates.add(getContentPathFromSettingsFile(false));
     for (const auto& file : defaultContentFiles())
         candidates.add(file.getFullPathName());
+    juce::StringArray usable;
     for (const auto& candidate : candidates) {
         if (candidate.isEmpty())
             continue;
         if (searched != nullptr)
             searched->addIfNotAlreadyThere(candidate);
         if (auto path = canonicalContentPath(candidate); path.isNotEmpty())
-            return path;
+            usable.addIfNotAlreadyThere(path);
     }
-    return {};
+    return usable;
 }
 
 }  // namespace tesk

@@ -43,6 +43,9 @@ public:
     // The search above; empty text when nothing usable was found. `searched`
     // (optional) receives every place looked at, for the error message.
     static juce::String findContentPath(juce::StringArray* searched = nullptr);
+    // Every usable path of that search, in its order and without repeats: a
+    // file that opens but does not load gives way to the next one.
+    static juce::StringArray findContentPaths(juce::StringArray* searched = nullptr);
 };
 
 }  // namespace tesk

@@ -5,6 +5,7 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     auto* processor = new tesk::ZeravuzAudioProcessor();
+    processor->setLV2TimeInput(tesk::takePendingLV2TimeInput());
     processor->initializeAllParameters();
     return processor;
 }

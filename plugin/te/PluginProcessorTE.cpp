@@ -5,6 +5,7 @@
 #include "engine/model/TextSink.h"
 #include "plugin/base/ProgramManagerBase.h"
 #include "plugin/base/Prompter.h"
+#include "plugin/base/StableJson.h"
 #include "plugin/te/ContentLocator.h"
 #include "plugin/te/DSPParameterTE.h"
 
@@ -67,6 +68,10 @@ PluginProcessorTE::PluginProcessorTE(tarvo::IBlobAccess* access)
 PluginProcessorTE::~PluginProcessorTE()
 {
     stopMessageThreadWork();  // its ticks read the engine
+    // A message box or chooser still open would call back into this object,
+    // and a modal window left behind outlives the plug-in's JUCE.
+    if (promptsOpened)
+        prompter().closeDialogs();
     engine.reset();
 }
 
@@ -91,31 +96,54 @@ void PluginProcessorTE::messageThreadTick()
 void PluginProcessorTE::setupInstrument(tarvo::IBlobAccess* access)
 {
     engine = std::make_unique<tarvo::TEPub>();
-    bool ok = false;
     if (access != nullptr) {
         engine->setBlobAccessAdapterDelegate(access);
-        ok = engine->loadContent();
-    } else {
-        juce::StringArray searched;
-        contentPath = ContentLocator::findContentPath(&searched);
-        if (contentPath.isEmpty()) {
-            askForContent(searched);
-            return;
+        if (engine->loadContent() && loadFirstInstrument())
+            engine->startStreamingSampleData(true);
+        else
+            showContentError("the content");
+        return;
+    }
+    // A content file that opens but does not load (another file's bytes, a
+    // cut copy whose samples lie past its end) gives way to the next place
+    // the search knows, as a missing one would.
+    juce::StringArray searched;
+    juce::StringArray failed;  // opened but did not load
+    for (const auto& path : ContentLocator::findContentPaths(&searched)) {
+        engine = std::make_unique<tarvo::TEPub>();
+        if (engine->initialiseFromBlobFile(path.toRawUTF8()) && loadFirstInstrument()) {
+            contentPath = path;
+            break;
         }
-        ok = engine->initialiseFromBlobFile(contentPath.toRawUTF8());
+        std::fprintf(stderr, "PM-TESK: the content file %s could not be loaded; trying the next location\n",
+                     path.toRawUTF8());
+        failed.add(path);
     }
-    if (!ok) {
-        showContentError(contentPath.isNotEmpty() ? contentPath : juce::String("the content"));
+    if (contentPath.isEmpty()) {
+        // Nothing loads: as when nothing was found, the user is asked (the
+        // places searched, damaged ones among them, name the message).
+        engine = std::make_unique<tarvo::TEPub>();  // no half-opened content behind the host's calls
+        askForContent(searched);
         return;
     }
-    const auto names = engine->getInstrumentNames();
-    if (names.empty()) {
-        showContentError(contentPath.isNotEmpty() ? contentPath : juce::String("the content"));
-        return;
+    if (!failed.isEmpty()) {
+        contentErrorShown = true;
+        promptsOpened = true;
+        prompter().showMessage(MESSAGE_TITLE, "Content could not be loaded from\n\n" + failed.joinIntoString("\n")
+                                                  + "...\n\nUsing " + contentPath + " instead.");
     }
-    engine->loadInstrument(names.front().c_str());
-    instrumentName = juce::String::fromUTF8(names.front().c_str());
     engine->startStreamingSampleData(true);
+}
+
+bool PluginProcessorTE::loadFirstInstrument()
+{
+    const auto names = engine->getInstrumentNames();
+    // False also when the instrument loaded but its samples could not be
+    // placed (the sample index points past the end of the file).
+    if (names.empty() || !engine->loadInstrument(names.front().c_str()))
+        return false;
+    instrumentName = juce::String::fromUTF8(names.front().c_str());
+    return true;
 }
 
 void PluginProcessorTE::showContentError(const juce::String& detail)
@@ -123,6 +151,7 @@ void PluginProcessorTE::showContentError(const juce::String& detail)
     if (contentErrorShown)
         return;
     contentErrorShown = true;
+    promptsOpened = true;
     prompter().showMessage(MESSAGE_TITLE, "Content could not be loaded from\n\n" + detail + "...\n\nPlease re-install!");
 }
 
@@ -148,20 +177,55 @@ void PluginProcessorTE::askForContent(const juce::StringArray& searched)
 void PluginProcessorTE::associateBlobFile(std::function<void(bool)> done)
 {
     const juce::String description = "a Tarvo Engine instrument blob file";
-    prompter().showMessage(PRODUCT_NAME, "Please locate " + description + " in the upcoming file dialog!");
-    prompter().chooseFile("Please locate " + description, juce::File(), "*.blob",
-                          [done = std::move(done)](juce::File chosen) {
-                              const auto path = ContentLocator::canonicalContentPath(chosen.getFullPathName());
-                              const bool stored = path.isNotEmpty() && ContentLocator::updateContentPath(path);
-                              if (stored)
-                                  prompter().showMessage("DAW relaunch required!",
-                                                         "Reassociated plug-in content.\nPlease relaunch your plug-in host!");
-                              else if (path.isNotEmpty())
-                                  prompter().showMessage(PRODUCT_NAME, "The content location could not be saved in\n\n"
-                                                                           + ContentLocator::userSettingsFile().getFullPathName());
-                              if (done)
-                                  done(stored);
-                          });
+    promptsOpened = true;
+    // The message first; the chooser opens once the user has read it.
+    prompter().showMessage(PRODUCT_NAME, "Please locate " + description + " in the upcoming file dialog!",
+                           [description, done = std::move(done)]() mutable {
+                               prompter().chooseFile("Please locate " + description, juce::File(), "*.blob",
+                                                     [done = std::move(done)](juce::File chosen) {
+                                                         storeChosenContent(chosen, done);
+                                                     });
+                           });
+}
+
+void PluginProcessorTE::storeChosenContent(const juce::File& chosen, const std::function<void(bool)>& done)
+{
+    const auto path = ContentLocator::canonicalContentPath(chosen.getFullPathName());
+    const bool stored = path.isNotEmpty() && ContentLocator::updateContentPath(path);
+    if (stored)
+        prompter().showMessage("DAW relaunch required!", "Reassociated plug-in content.\nPlease relaunch your plug-in host!");
+    else if (path.isNotEmpty())
+        prompter().showMessage(PRODUCT_NAME, "The content location could not be saved in\n\n"
+                                                 + ContentLocator::userSettingsFile().getFullPathName());
+    if (done)
+        done(stored);
+}
+
+// ---- state ----
+
+void PluginProcessorTE::getStateInformation(juce::MemoryBlock& destination)
+{
+    if (!hasInstrument() && !heldState.isEmpty()) {
+        destination.append(heldState.getData(), heldState.getSize());
+        return;
+    }
+    PluginProcessorBase::getStateInformation(destination);
+}
+
+void PluginProcessorTE::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (hasInstrument()) {
+        PluginProcessorBase::setStateInformation(data, sizeInBytes);
+        return;
+    }
+    // Only a document this processor could restore later replaces the one held.
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > StableJson::MAX_BYTES)
+        return;
+    juce::String error;
+    const auto state = StableJson::parse(juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes), error);
+    if (state.getDynamicObject() == nullptr || state.isArray())
+        return;
+    heldState.replaceAll(data, static_cast<size_t>(sizeInBytes));
 }
 
 // ---- parameters ----
@@ -176,9 +240,12 @@ void PluginProcessorTE::retrieveAllDspParameters()
         definition.minimum = engineParameter->getMinValue();
         definition.maximum = engineParameter->getMaxValue();
         definition.resolution = engineParameter->getResolution();
-        definition.initValue = engineParameter->getInitValue();
-        definition.defaultValue = engineParameter->getDefaultValue();
+        // The default is where the script's "on init" left the control: a
+        // host's "reset to default" must give the sound of a fresh instance
+        // (the engine's own default is 0 for every menu and switch).
         definition.value = engineParameter->getValue();
+        definition.defaultValue = definition.value;
+        definition.initValue = definition.minimum + (definition.maximum - definition.minimum) * definition.value;
         definition.persistenceFlags = engineParameter->getPersistence();
         definition.automatable = engineParameter->isAutomatable();
         definition.inverted = engineParameter->isInverted();
@@ -255,6 +322,7 @@ int PluginProcessorTE::refreshFromEngine()
 void PluginProcessorTE::prepareToPlay(double sampleRate, int)
 {
     ringPosition = 0;
+    transport.setSampleRate(sampleRate);
     engine->setSampleRate(static_cast<float>(sampleRate));
     if (streamingPending) {
         streamingPending = false;
@@ -290,19 +358,7 @@ void PluginProcessorTE::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     engine->setOfflineRenderingMode(isNonRealtime());
     if (keyNotifyEnabled.load(std::memory_order_relaxed))
         pollKeyboardState();
-    if (auto* playHead = getPlayHead()) {
-        if (const auto position = playHead->getPosition()) {
-            tarvo::TEPub::TransportInfo transport;
-            transport.tempo = position->getBpm().orFallback(120.0);
-            const auto signature = position->getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{});
-            transport.numerator = signature.numerator;
-            transport.denominator = signature.denominator;
-            transport.barStart = position->getPpqPositionOfLastBarStart().orFallback(0.0);
-            transport.songPosition = position->getPpqPosition().orFallback(0.0);
-            transport.playing = position->getIsPlaying();
-            engine->syncToHostTransport(transport);
-        }
-    }
+    updateTransport();
     PluginProcessorBase::processBlock(buffer, midi);
 
     const int channels = buffer.getNumChannels();
@@ -335,6 +391,51 @@ void PluginProcessorTE::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     }
     if (length > cursor)
         renderAudio(length - cursor);
+    transport.advance(length);
+}
+
+void PluginProcessorTE::updateTransport() noexcept
+{
+    if (lv2Time != nullptr) {
+        // Read from the LV2 control input by our entry point: JUCE's wrapper
+        // keeps only time:beat and forgets the position between reports.
+        if (lv2Time->fresh) {
+            lv2Time->fresh = false;
+            transport.report(lv2Time->position);
+            transport.advance(-lv2Time->offset);
+        }
+    } else if (auto* playHead = getPlayHead()) {
+        if (const auto position = playHead->getPosition())
+            transport.report(reportOf(*position));
+    }
+    if (transport.known())
+        engine->syncToHostTransport(transport.info());
+}
+
+PositionReport PluginProcessorTE::reportOf(const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    // JUCE counts quarter notes; the report counts beats of the metre's unit.
+    PositionReport report;
+    int unit = 4;
+    if (const auto signature = position.getTimeSignature(); signature.hasValue() && signature->denominator > 0) {
+        unit = signature->denominator;
+        report.beatsPerBar = signature->numerator;
+        report.beatUnit = unit;
+    }
+    const double beatsPerQuarter = unit / 4.0;
+    if (const auto bpm = position.getBpm())
+        report.beatsPerMinute = *bpm * beatsPerQuarter;
+    report.speed = position.getIsPlaying() ? 1.0 : 0.0;
+    if (const auto ppq = position.getPpqPosition()) {
+        report.beat = *ppq * beatsPerQuarter;
+        if (const auto barStart = position.getPpqPositionOfLastBarStart())
+            report.barBeat = (*ppq - *barStart) * beatsPerQuarter;
+    }
+    if (const auto bars = position.getBarCount())
+        report.bar = *bars;
+    if (const auto samples = position.getTimeInSamples())
+        report.frame = *samples;
+    return report;
 }
 
 void PluginProcessorTE::renderAudio(int frames) noexcept

@@ -17,6 +17,7 @@
 //   parameter change without a lock.
 
 #include "plugin/base/PluginProcessorBase.h"
+#include "plugin/te/HostTransport.h"
 #include "plugin/te/NKSHost.h"
 
 #include <array>
@@ -45,6 +46,14 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using PluginProcessorBase::processBlock;
 
+    // Without an instrument (content missing or damaged) there are no
+    // parameters to take a state: the last state document the host gave is
+    // kept as it came and handed back on save, so a session saved while the
+    // content is away loses nothing the user set.
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool hasInstrument() const { return instrumentName.isNotEmpty(); }
+
     void retrieveAllDspParameters() override;
     void setParameterInDspLib(int dspIndex, float value) override;
     void updateDSPValue(DSPParameter* parameter) override;
@@ -64,6 +73,10 @@ public:
     bool notifyNKSPlugin(uint32_t type, void* data, size_t size);
     void setNKSHost(INKSHost* host) { nksHost = host != nullptr ? host : &refusingHost; }
 
+    // The LV2 entry point's time input (not owned; it outlives the processor).
+    void setLV2TimeInput(LV2TimeInput* input) { lv2Time = input; }
+    static PositionReport reportOf(const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
     tarvo::TEPub* getEngine() const { return engine.get(); }
     const juce::String& getInstrumentName() const { return instrumentName; }
     const juce::String& getContentPath() const { return contentPath; }
@@ -78,9 +91,12 @@ protected:
 private:
 
     void setupInstrument(tarvo::IBlobAccess* access);
+    bool loadFirstInstrument();
     void askForContent(const juce::StringArray& searched);
     void showContentError(const juce::String& detail);
+    static void storeChosenContent(const juce::File& chosen, const std::function<void(bool)>& done);
     void pollKeyboardState() noexcept;
+    void updateTransport() noexcept;
     void onValueChanged(DSPParameter* parameter);
 
     int ringPosition = 0;
@@ -89,9 +105,11 @@ private:
     int block = 0;
     std::array<float*, 2> outputs{nullptr, nullptr};
     bool contentErrorShown = false;
+    bool promptsOpened = false;
     bool streamingPending = true;
     juce::String instrumentName;
     juce::String contentPath;
+    juce::MemoryBlock heldState;  // the host's last state while no instrument is loaded
     std::unique_ptr<tarvo::TEPub> engine;
     std::atomic<int> keyboardCounter{0};
     std::atomic<bool> keyboardChanged{false};
@@ -100,6 +118,8 @@ private:
     int keyInfoCounter = 0;
     std::array<int, 128> keyInfo{};
     std::atomic<bool> keyNotifyEnabled{true};
+    HostTransport transport;
+    LV2TimeInput* lv2Time = nullptr;
     RefusingNKSHost refusingHost;
     INKSHost* nksHost = &refusingHost;
 };

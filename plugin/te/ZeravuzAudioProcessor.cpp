@@ -1,6 +1,8 @@
 #include "plugin/te/ZeravuzAudioProcessor.h"
 
 #include "plugin/base/ProgramManager.h"
+#include "plugin/base/Prompter.h"
+#include "plugin/base/X11ErrorGuard.h"
 #include "plugin/te/InterimEditor.h"
 
 #include <cmath>
@@ -25,6 +27,9 @@ ZeravuzAudioProcessor::~ZeravuzAudioProcessor()
 
 juce::AudioProcessorEditor* ZeravuzAudioProcessor::createEditor()
 {
+    // The editor's window meets the same X server as the dialogs.
+    if (DesktopPrompter::displayAvailable())
+        X11ErrorGuard::install();
     return new InterimEditor(*this);
 }
 

@@ -16,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -198,6 +199,29 @@ void checkState(Checks& checks, HostedPlugin& host)
                   "state save, restore, save is byte-identical (" + juce::String(saved.getSize()) + " bytes)");
 }
 
+// 100,000 nested arrays as the plug-in's state: JUCE's JSON parser alone
+// recurses once per level and would overflow the host's stack. VST3 states
+// reach the plug-in through the component's setState; JUCE's host wraps the
+// component's bytes in its own document, which is built here around them.
+void checkHostileState(Checks& checks, HostedPlugin& host, bool isLV2)
+{
+    if (isLV2)
+        return;  // the bare LV2 host (lv2/RawLv2Host.cpp) restores it through the state interface
+    juce::MemoryBlock before;
+    host.plugin().getStateInformation(before);
+    const juce::String hostile = juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000);
+    juce::MemoryBlock component(hostile.toRawUTF8(), hostile.getNumBytesAsUTF8());
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary(state, wrapped);
+    host.plugin().setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
+    host.render({}, BASE_BLOCK);
+    juce::MemoryBlock after;
+    host.plugin().getStateInformation(after);
+    checks.expect(after == before, "a state of 100,000 nested arrays is refused and changes nothing");
+}
+
 void checkNoAllocation(Checks& checks, HostedPlugin& host)
 {
     host.reset(BASE_RATE, BASE_BLOCK);
@@ -215,9 +239,21 @@ void checkNoAllocation(Checks& checks, HostedPlugin& host)
                                         + (AllocationCounter::countsMalloc() ? "included" : "not seen") + ")");
 }
 
+// A preset file every instantiation scans: as deep as a hostile state.
+void placeHostilePreset()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data == nullptr || *data == '\0')
+        return;
+    const auto file = juce::File(juce::String::fromUTF8(data)).getChildFile("Ardvo/PM-TESK/Presets/Deep.patch");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText(juce::String::repeatedString("[", 100000));
+}
+
 int run(const Options& options)
 {
     Checks checks(options.format);
+    placeHostilePreset();
     auto host = HostedPlugin::load(options, checks);
     if (host == nullptr)
         return checks.summary();
@@ -227,6 +263,7 @@ int run(const Options& options)
     checkTransport(checks, *host);
     checkAutomationWhileRunning(checks, *host);
     checkState(checks, *host);
+    checkHostileState(checks, *host, options.format == "lv2");
     checkNoAllocation(checks, *host);
     host.reset();
     return checks.summary();

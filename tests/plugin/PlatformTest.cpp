@@ -130,7 +130,7 @@ TEST_F(PlatformPathsTest, HeadlessPrompterLogsAndAnswersAtOnce)
 
 class RecordingPrompter : public IPrompter {
 public:
-    void showMessage(const juce::String& title, const juce::String&) override { titles.add(title); }
+    void showMessage(const juce::String& title, const juce::String&, std::function<void()>) override { titles.add(title); }
     void chooseFile(const juce::String& title, const juce::File&, const juce::String&,
                     std::function<void(juce::File)>) override
     {

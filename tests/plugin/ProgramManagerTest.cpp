@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "plugin/base/ProgramManager.h"
+#include "plugin/base/StableJson.h"
 
 #include <thread>
 
@@ -63,6 +64,8 @@ TEST_F(ProgramManagerTest, ScanBuildsTheCatalogueFromBothBanks)
     writeText(factory().getChildFile("Broken.patch"), "{\"general_program_information\": ");
     writeText(factory().getChildFile("Array.patch"), "[]");
     writeText(factory().getChildFile("Empty.patch"), "");
+    // 100,000 nested arrays: the scan of every instance would overflow the stack.
+    writeText(factory().getChildFile("Deep.patch"), juce::String::repeatedString("[", 100000));
     writeText(factory().getChildFile("Notes.txt"), presetText("Rock", "x"));
     writeText(factory().getChildFile("Upper.PATCH"), presetText("Rock", "x"));
     writeText(user().getChildFile("Mine.patch"), presetText("Rock", "me"));
@@ -108,9 +111,12 @@ TEST_F(ProgramManagerTest, LoadRestoresValuesAndClearsEdited)
     manager->addProgramListener(&listener);
     manager->setProgramEdited(true);
 
+    // Hosts list the one program by this name (an LV2 preset's label): never empty.
+    EXPECT_EQ(processor.getProgramName(0), "Default");
     const auto& program = ProgramManagerBase::getPrograms()["User"]["Rock"]["Loud"];
     manager->loadProgram(&program);
     EXPECT_EQ(manager->getCurrentProgram(), &program);
+    EXPECT_EQ(processor.getProgramName(0), "Loud");
     EXPECT_FALSE(manager->isProgramEdited());
     EXPECT_FLOAT_EQ(processor.byKey("volume")->getValue(), 0.75f);
     EXPECT_FLOAT_EQ(processor.byKey("tune")->getValue(), 0.5f);
@@ -139,7 +145,12 @@ TEST_F(ProgramManagerTest, LoadFailuresNameTheFileAndChangeNothing)
         {"Broken.patch", "{\"dsp_settings\": [", "Patch file " + path("Broken.patch") + " is invalid: "},
         {"List.patch", "[1, 2]", "Patch file " + path("List.patch") + " is invalid: not a JSON object"},
         {"Number.patch", "3", "Patch file " + path("Number.patch") + " is invalid: "},
+        {"Deep.patch", nullptr, "Patch file " + path("Deep.patch") + " is invalid: nested deeper than 64 levels"},
+        {"Huge.patch", nullptr, "Patch file " + path("Huge.patch") + " is invalid: the file is larger than"},
     };
+    writeText(user().getChildFile("Deep.patch"), juce::String::repeatedString("[", 100000));
+    user().getChildFile("Huge.patch").replaceWithText(presetText("Rock", "me", {{"volume", 1.0}})
+                                                      + juce::String::repeatedString(" ", static_cast<int>(StableJson::MAX_BYTES)));
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         if (testCase.content != nullptr)

@@ -229,6 +229,45 @@ TEST_F(StateDocumentTest, MalformedDocumentsChangeNothingHarmful)
     }
 }
 
+// JUCE's parser recurses once per nesting level: 100,000 nested arrays would
+// overflow the host's stack. Deep or huge documents are refused before it.
+TEST_F(StateDocumentTest, DeepOrHugeDocumentsAreRefusedAndChangeNothing)
+{
+    const auto nested = [](int depth, const juce::String& inner) {
+        return R"({"dsp_settings": [{"key": "volume", "value": 0.5, "deep": )" + juce::String::repeatedString("[", depth)
+               + inner + juce::String::repeatedString("]", depth) + "}]}";
+    };
+    // The document's own levels: the object, the settings array, the entry.
+    const int own = 3;
+    struct Case {
+        const char* what;
+        juce::String text;
+        float volume;
+    };
+    const Case cases[] = {
+        {"100,000 nested arrays", nested(100000, ""), 0.25f},
+        {"one level past the bound", nested(StableJson::MAX_DEPTH - own + 1, ""), 0.25f},
+        {"exactly at the bound", nested(StableJson::MAX_DEPTH - own, ""), 0.5f},
+        {"brackets inside a text do not nest", nested(1, "\"" + juce::String::repeatedString("[{\\\"", 5000) + "\""), 0.5f},
+        {"larger than the size bound",
+         R"({"dsp_settings": [{"key": "volume", "value": 0.5}], "pad": ")"
+             + juce::String::repeatedString("x", static_cast<int>(StableJson::MAX_BYTES)) + "\"}",
+         0.25f},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        juce::String error;
+        StableJson::parse(testCase.text, error);
+        EXPECT_EQ(error.isEmpty(), testCase.volume == 0.5f) << error;
+        FakeProcessor processor;
+        describe(processor);
+        processor.byKey("volume")->setValue(0.25f);
+        const auto bytes = testCase.text.toStdString();
+        processor.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_FLOAT_EQ(processor.byKey("volume")->getValue(), testCase.volume);
+    }
+}
+
 TEST_F(StateDocumentTest, HostRestoreClearsEveryLearnedController)
 {
     FakeProcessor processor;

@@ -228,3 +228,27 @@ void operator delete[](void* memory, std::size_t) noexcept
 {
     std::free(memory);
 }
+
+// The nothrow forms too: left to the runtime, they would pair its allocator
+// with the free() above (std::stable_sort's temporary buffer does that).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tesk::test::countingAllocations)
+        ++tesk::test::allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}

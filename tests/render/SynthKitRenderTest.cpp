@@ -70,7 +70,8 @@ TEST(SynthKitRender, GoldenRenderIsBitExact) {
     ASSERT_GT(peak(result, 0, 2 * Rate), 0.05f) << "the golden render is silent";
     // Rendering twice gives the same output: nothing depends on timing or threads.
     EXPECT_EQ(hashSignal(result), hashSignal(renderNotes(synthContentPath(), notes, 2 * Rate)));
-    constexpr uint64_t Golden = 0xfa49837fe8f925b2ull;
+    // Fades (note-offs, the choke) are applied per sample inside each render call.
+    constexpr uint64_t Golden = 0x989f02e7c5d7c2edull;
     EXPECT_EQ(hashSignal(result), Golden) << "new hash: 0x" << std::hex << hashSignal(result);
 }
 

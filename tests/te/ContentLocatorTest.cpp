@@ -18,13 +18,22 @@ namespace {
 
 class RecordingPrompter : public IPrompter {
 public:
-    void showMessage(const juce::String& title, const juce::String& text) override { messages.add(title + ": " + text); }
+    // Every dialog is answered as soon as it opens, in the order it opened.
+    void showMessage(const juce::String& title, const juce::String& text, std::function<void()> onClosed) override
+    {
+        messages.add(title + ": " + text);
+        order.add("message");
+        if (onClosed)
+            onClosed();
+    }
     void chooseFile(const juce::String&, const juce::File&, const juce::String&,
                     std::function<void(juce::File)> onChosen) override
     {
         ++chooserCalls;
+        order.add("chooser");
         onChosen(answer);
     }
+    juce::StringArray order;
     juce::StringArray messages;
     int chooserCalls = 0;
     juce::File answer;
@@ -140,17 +149,101 @@ TEST_F(ContentLocatorTest, ReassociationStoresAValidChoiceForTheUserOnly)
     prompts.answer = chosen;
     ZeravuzAudioProcessor processor;
     prompts.messages.clear();
+    prompts.order.clear();
     bool stored = false;
     processor.associateBlobFile([&](bool ok) { stored = ok; });
     EXPECT_TRUE(stored);
     EXPECT_EQ(ContentLocator::getContentPathFromSettingsFile(true), chosen.getFullPathName());
     EXPECT_TRUE(ContentLocator::systemSettingsFiles().isEmpty()) << "the all-users settings are never written";
     EXPECT_TRUE(prompts.messages.joinIntoString("\n").contains("Please relaunch your plug-in host!"));
+    // The user reads the message before the chooser opens.
+    EXPECT_EQ(prompts.order, juce::StringArray({"message", "chooser", "message"}));
 
     prompts.answer = environment.root();  // a folder is refused
     processor.associateBlobFile([&](bool ok) { stored = ok; });
     EXPECT_FALSE(stored);
     EXPECT_EQ(ContentLocator::getContentPathFromSettingsFile(true), chosen.getFullPathName());
+}
+
+// A session saved while the content is away must not lose what the user set:
+// the state the host restored comes back unchanged on save.
+TEST_F(ContentLocatorTest, WithoutContentTheHostStateIsKeptAsGiven)
+{
+    ZeravuzAudioProcessor processor;
+    processor.initializeAllParameters();
+    ASSERT_FALSE(processor.hasInstrument());
+
+    const std::string saved = R"({"general_program_information": {"name": "Mine"}, "dsp_settings": [{"key": "volume", "value": 0.3}]})";
+    processor.setStateInformation(saved.data(), static_cast<int>(saved.size()));
+    // Neither a damaged nor a hostile document replaces it.
+    for (const std::string& refused : {std::string("{\"dsp_settings\": ["), std::string(100000, '['), std::string("[1]")})
+        processor.setStateInformation(refused.data(), static_cast<int>(refused.size()));
+
+    juce::MemoryBlock handedBack;
+    processor.getStateInformation(handedBack);
+    EXPECT_EQ(handedBack.toString().toStdString(), saved);
+}
+
+class ContentFallThroughTest : public ContentLocatorTest {
+protected:
+    void SetUp() override
+    {
+        ContentLocatorTest::SetUp();
+        const char* built = std::getenv("TESK_TEST_CONTENT");
+        ASSERT_NE(built, nullptr) << "the build sets TESK_TEST_CONTENT";
+        good = juce::File(juce::String::fromUTF8(built));
+        const auto installed = environment.dataHome().getChildFile("Ardvo/PM-TESK/TEInstrument.blob");
+        installed.getParentDirectory().createDirectory();
+        ASSERT_TRUE(good.createSymbolicLink(installed, true));
+    }
+    void TearDown() override
+    {
+        unsetenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE);
+        ContentLocatorTest::TearDown();
+    }
+    juce::File good;
+};
+
+// A content file that opens but does not load gives way to the installed
+// content, and the user hears why: a message naming the file.
+TEST_F(ContentFallThroughTest, ContentThatDoesNotLoadFallsThroughToTheNextLocation)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(good.loadFileAsData(bytes));
+    const auto wrongMagic = environment.root().getChildFile("wrong-magic.blob");
+    juce::MemoryBlock damaged(bytes);
+    static_cast<char*>(damaged.getData())[0] ^= 0x5A;
+    ASSERT_TRUE(wrongMagic.replaceWithData(damaged.getData(), damaged.getSize()));
+    // Cut in half: the table of contents reads, the samples lie past the end.
+    const auto cut = environment.root().getChildFile("cut.blob");
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), bytes.getSize() / 2));
+
+    for (const auto& bad : {wrongMagic, cut}) {
+        SCOPED_TRACE(bad.getFileName());
+        prompts.messages.clear();
+        setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, bad.getFullPathName().toRawUTF8(), 1);
+        ZeravuzAudioProcessor processor;
+        processor.initializeAllParameters();
+        EXPECT_TRUE(processor.hasInstrument());
+        EXPECT_EQ(processor.getContentPath(), good.getFullPathName());
+        EXPECT_GT(processor.getNumDSPParameters(), 10);
+        ASSERT_EQ(prompts.messages.size(), 1);
+        EXPECT_TRUE(prompts.messages[0].contains(bad.getFullPathName())) << prompts.messages[0];
+        EXPECT_EQ(prompts.chooserCalls, 0);
+    }
+
+    // With nothing else to fall to, it is a missing content: the message
+    // names it, and the processor runs without an instrument.
+    ASSERT_TRUE(environment.dataHome().getChildFile("Ardvo/PM-TESK/TEInstrument.blob").deleteFile());
+    prompts.messages.clear();
+    setenv(ContentLocator::CONTENT_ENVIRONMENT_VARIABLE, cut.getFullPathName().toRawUTF8(), 1);
+    ZeravuzAudioProcessor processor;
+    processor.initializeAllParameters();
+    EXPECT_FALSE(processor.hasInstrument());
+    EXPECT_EQ(processor.getNumDSPParameters(), 0);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].contains("Content could not be loaded from")) << prompts.messages[0];
+    EXPECT_TRUE(prompts.messages[0].contains(cut.getFullPathName())) << prompts.messages[0];
 }
 
 }  // namespace

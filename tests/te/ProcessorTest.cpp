@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -113,6 +114,50 @@ TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionWithoutLatency)
     }
 }
 
+// The host's block size must not change the sound: released notes fade and a
+// closed hi-hat chokes the open one, both inside blocks of any length.
+TEST_F(ProcessorTest, OutputDoesNotDependOnTheHostBlockSize)
+{
+    constexpr double rate = 44100.0;
+    const std::vector<std::pair<int, juce::MidiMessage>> events = {
+        {0, juce::MidiMessage::noteOn(1, 36, static_cast<juce::uint8>(100))},
+        {5000, juce::MidiMessage::noteOff(1, 36)},
+        {7000, juce::MidiMessage::noteOn(1, 46, static_cast<juce::uint8>(100))},
+        {10003, juce::MidiMessage::noteOn(1, 42, static_cast<juce::uint8>(90))},
+        {12000, juce::MidiMessage::noteOn(1, 38, static_cast<juce::uint8>(110))},
+        {15000, juce::MidiMessage::noteOff(1, 38)},
+    };
+    const int length = 30000;
+    const auto play = [&](int block) {
+        processor.reset(static_cast<ZeravuzAudioProcessor*>(createPluginFilter()));
+        processor->setRateAndBufferSizeDetails(rate, block);
+        processor->prepareToPlay(rate, block);
+        std::vector<float> out(static_cast<size_t>(length));
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += block) {
+            const int n = std::min(block, length - start);
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
+            midi.clear();
+            for (const auto& [time, message] : events)
+                if (time >= start && time < start + n)
+                    midi.addEvent(message, time - start);
+            processor->processBlock(view, midi);
+            std::copy_n(view.getReadPointer(0), n, out.data() + start);
+        }
+        return out;
+    };
+    const auto reference = play(512);
+    ASSERT_GT(*std::max_element(reference.begin(), reference.end()), 0.01f);
+    for (int block : {32, 100, 4096}) {
+        const auto other = play(block);
+        float worst = 0.0f;
+        for (size_t i = 0; i < other.size(); ++i)
+            worst = std::max(worst, std::abs(other[i] - reference[i]));
+        EXPECT_LT(worst, 1.0e-5f) << "blocks of " << block << " differ by " << 20.0f * std::log10(worst) << " dBFS";
+    }
+}
+
 TEST_F(ProcessorTest, MonoOutputCarriesTheSound)
 {
     const auto mono = render(8192, BLOCK, {{0, 38}}, 1);
@@ -134,6 +179,43 @@ TEST_F(ProcessorTest, StateRoundTripIsByteIdenticalAndKeepsTheOneShotKey)
     EXPECT_EQ(first, second);
     EXPECT_EQ(processor->getLastOneShotKeyPressed(), 41);
     EXPECT_FLOAT_EQ(processor->getDSPParameter(0)->getValue(), 0.5f);
+}
+
+// A host's "reset to default" must give the sound of a fresh instance: the
+// default is where the script's "on init" left each control.
+TEST_F(ProcessorTest, DefaultsAreTheValuesOnInitLeaves)
+{
+    const std::pair<const char*, const char*> cases[] = {{"speed", "Normal"}, {"decay1", "100"}, {"decay16", "100"},
+                                                         {"characteramount", "100"}, {"latch", "Off"}};
+    for (const auto& [key, text] : cases) {
+        SCOPED_TRACE(key);
+        auto* parameter = processor->getDSPParameter(processor->getParameterIndex(key));
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getText(parameter->getDefaultValue(), 64), text);
+        parameter->setValue(0.0f == parameter->getDefaultValue() ? 1.0f : 0.0f);
+        render(BLOCK, BLOCK, {});
+        parameter->setValue(parameter->getDefaultValue());
+        render(BLOCK, BLOCK, {});
+        EXPECT_EQ(parameter->getText(parameter->getValue(), 64), text) << "the engine is back where it started";
+    }
+}
+
+// What only shows the instrument's doings (the phrase playing, a solo state)
+// is neither stored nor restored: once a phrase has played, restore then save
+// still gives the same bytes.
+TEST_F(ProcessorTest, ReadOnlyDisplaysAreNotStored)
+{
+    juce::MemoryBlock before;
+    processor->getStateInformation(before);
+    render(static_cast<int>(RATE), BLOCK, {{0, 60}});  // a phrase key
+    juce::MemoryBlock after;
+    processor->getStateInformation(after);
+    for (const char* key : {"\"phrase\"", "\"phraseinque\"", "\"solostate1\""})
+        EXPECT_FALSE(after.toString().contains(key)) << key;
+    processor->setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+    juce::MemoryBlock again;
+    processor->getStateInformation(again);
+    EXPECT_EQ(again, before);
 }
 
 TEST_F(ProcessorTest, AStateWithoutProductPartKeepsTheOneShotKey)

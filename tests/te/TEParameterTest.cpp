@@ -98,12 +98,13 @@ TEST(TEParameter, IntegerOptionsBecomeStepsAndTexts)
 
 TEST(TEParameter, PersistenceFollowsTheControlFlags)
 {
+    // Read-only controls (flag 8) are neither published nor stored anywhere.
     struct Case {
         uint32_t flags;
         int32_t persistence;
     };
     const Case cases[] = {
-        {0x20 | 0x10, 3}, {0x08 | 0x20 | 0x10, 2}, {0x08, 0}, {0x20, 1}, {0x04, 4}, {0x36, 7}, {0, 0},
+        {0x20 | 0x10, 3}, {0x08 | 0x20 | 0x10, 0}, {0x08 | 0x04, 0}, {0x08, 0}, {0x20, 1}, {0x04, 4}, {0x36, 7}, {0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TEParameter::persistenceForControlFlags(c.flags), c.persistence) << std::hex << c.flags;
