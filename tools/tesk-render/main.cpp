@@ -10,6 +10,7 @@
 
 #include "engine/model/TextSink.h"
 #include "tools/tesk-render/ControlList.h"
+#include "tools/tesk-render/NoteOutput.h"
 #include "tools/tesk-render/StandardMidiFile.h"
 #include "tools/tesk-render/OfflineRender.h"
 #include "tools/tesk-render/RenderOptions.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     job.rate = options.rate;
     job.block = options.block;
     job.stopped = options.stopped;
+    job.recordNotes = !options.eventsFile.empty() || !options.midiOut.empty();
+    if (!options.transport.empty() && !tarvo::parseTransportList(options.transport, job.transport, error))
+        return fail("--transport: " + error);
     job.frames = options.seconds > 0.0 ? int64_t(std::llround(options.seconds * options.rate)) : 0;
     if (!options.midiFile.empty()) {
         tarvo::StandardMidiFile file;
@@ -97,6 +101,16 @@ int main(int argc, char** argv) {
     if (!tarvo::writeStereoWav(options.output, result.left, result.right, int(std::lround(options.rate)), options.bits,
                                error))
         return fail(error);
+    if (!options.eventsFile.empty()) {
+        std::string const text = tarvo::noteListText(result.notes);
+        if (!tarvo::writeBytes(options.eventsFile, text.data(), text.size(), error))
+            return fail(error);
+    }
+    if (!options.midiOut.empty()) {
+        auto const bytes = tarvo::noteMidiFile(result.notes, job.timeline);
+        if (!tarvo::writeBytes(options.midiOut, bytes.data(), bytes.size(), error))
+            return fail(error);
+    }
 
     double const seconds = double(result.left.size()) / options.rate;
     struct rusage usage {};
