@@ -143,7 +143,8 @@ bool Parser::statement(std::vector<std::string> const& words) {
         int swing = 0;
         if (!toInt(words[6], 1, 192, c.grid) || !toInt(words[8], 0, 16, swing) || (swing != 0 && swing != 8 && swing != 16))
             return fail("grid must be 1..192 steps a bar and swing 0, 8 or 16");
-        c.character.swingTicks = swing == 0 ? 0 : 2 * (4 * PhraseTicksPerQuarter / swing);
+        c.character.swingSteps = c.character.compound() ? 3 : 2;
+        c.character.swingTicks = swing == 0 ? 0 : c.character.swingSteps * (4 * PhraseTicksPerQuarter / swing);
         current_ = std::move(c);
         return true;
     }

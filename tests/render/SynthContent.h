@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "content/kitgen/DrumContent.h"
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/SynthKit.h"
 #include "engine/content/MonolithWriter.h"
@@ -35,7 +36,8 @@ inline std::filesystem::path processTempDir() {
 
 // Writes a container with one instrument made of `kits` and the synthesized
 // samples; returns its path (empty on failure, with a test failure added).
-inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits) {
+inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits,
+                                     content::DrumContent const* drums = nullptr) {
     std::filesystem::path const path = processTempDir() / fileName;
     FILE* out = fopen(path.c_str(), "wb");
     if (!out) {
@@ -45,7 +47,7 @@ inline std::string writeSynthContent(std::string const& fileName, std::vector<co
     auto const samples = content::synthesizeKitSamples();
     ContainerHeader header;
     header.uuid = "00000000-0000-4000-8000-000000000000";
-    std::vector<ContainerInstrument> const instruments = {{"Test Drums", content::describeInstrument("Test Drums", kits)}};
+    std::vector<ContainerInstrument> const instruments = {{"Test Drums", content::describeInstrument("Test Drums", kits, drums)}};
     ContainerWriter writer(out);
     int code = writer.begin(header, instruments, samples.size());
     for (size_t i = 0; code == 0 && i < samples.size(); ++i) {
