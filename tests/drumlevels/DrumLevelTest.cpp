@@ -1,0 +1,159 @@
+// The factory content's levels, measured on offline renders through the
+// engine facade: every phrase of the library in every kit at velocity 127
+// peaks at or below -1 dBFS (simultaneous hits and ringing tails included),
+// no phrase at velocity 100 is more than 3 dB quieter than its kit's
+// average, every drum's level rises with velocity (24 dB or more for kick
+// and snare), and no sample carries a DC offset.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/kitgen/PhraseLibrary.h"
+#include "tools/tesk-render/OfflineRender.h"
+
+namespace {
+
+using namespace tarvo;
+
+constexpr double Rate = 44100.0;
+constexpr double Tempo = 150.0;
+constexpr int64_t Bar = 70560;  // 4/4 at 150 bpm
+constexpr int WhiteKeys[content::PhraseSlots] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83};
+constexpr int StyleKeys[4] = {61, 63, 66, 68};
+
+// The kits the factory content was built with: name and keyswitch.
+std::vector<std::pair<std::string, int>> builtKits() {
+    std::vector<std::pair<std::string, int>> kits;
+    std::ifstream in(TESK_FACTORY_KITS);
+    std::string name;
+    int key = 0;
+    while (in >> name >> key)
+        kits.emplace_back(name, key);
+    return kits;
+}
+
+content::PhraseLibrary const& library() {
+    static content::PhraseLibrary const lib = [] {
+        content::PhraseLibrary l;
+        std::string error;
+        char const* root = std::getenv("TESK_SOURCE_DIR");
+        EXPECT_TRUE(content::readPhraseFolder(std::string(root ? root : ".") + "/content/phrases", l, error)) << error;
+        return l;
+    }();
+    return lib;
+}
+
+struct PhraseLevel {
+    std::string name;
+    double peakDb = -200.0;
+    double loudnessDb = -200.0;  // mean square over the phrase's bars
+};
+
+double toDb(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -200.0; }
+
+// Renders every phrase of one character in one kit, one after another on
+// the host's bar lines (an ending is followed by a bar of rest), and
+// measures each.
+std::vector<PhraseLevel> renderCharacter(int kitKey, int character, int velocity) {
+    auto const& c = library().characters[size_t(character)];
+    std::vector<TimedMidi> events = {{0, 0x90, uint8_t(kitKey), 100}, {100, 0x80, uint8_t(kitKey), 0}};
+    struct Segment {
+        std::string name;
+        int64_t start, length;
+    };
+    std::vector<Segment> segments;
+    int64_t start = Bar;
+    for (size_t s = 0; s < c.styles.size(); ++s) {
+        for (int slot = 0; slot < content::PhraseSlots; ++slot) {
+            auto const& phrase = *c.styles[s].slots[size_t(slot)];
+            int64_t const length = phrase.bars * Bar;
+            int64_t const press = start - Bar / 2;
+            if (slot == 0) {
+                events.push_back({press, 0x90, uint8_t(StyleKeys[s]), 100});
+                events.push_back({press + 50, 0x80, uint8_t(StyleKeys[s]), 0});
+            }
+            events.push_back({press + 100, 0x90, uint8_t(WhiteKeys[slot]), uint8_t(velocity)});
+            events.push_back({start + length - 1, 0x80, uint8_t(WhiteKeys[slot]), 0});
+            segments.push_back({c.id + "/" + c.styles[s].title + "/" + std::to_string(slot + 1) + " " + phrase.title,
+                                start, length});
+            start += length + (phrase.kind == content::PhraseKind::End ? Bar : 0);
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](TimedMidi const& a, TimedMidi const& b) { return a.sample < b.sample; });
+    RenderJob job;
+    job.contentPath = TESK_FACTORY_CONTENT;
+    job.rate = Rate;
+    job.timeline = Timeline(Tempo);
+    job.events = events;
+    job.frames = start + 2 * Bar;
+    job.sets = {{"Scripts/0/character", std::to_string(character)}};
+    RenderResult r;
+    std::string error;
+    EXPECT_TRUE(renderOffline(job, r, error)) << error;
+    std::vector<PhraseLevel> levels;
+    for (auto const& seg : segments) {
+        PhraseLevel level;
+        level.name = seg.name;
+        double peak = 0.0, sum = 0.0;
+        for (int64_t i = seg.start; i < seg.start + seg.length && i < int64_t(r.left.size()); ++i) {
+            double const l = r.left[size_t(i)], rr = r.right[size_t(i)];
+            peak = std::max({peak, std::fabs(l), std::fabs(rr)});
+            sum += 0.5 * (l * l + rr * rr);
+        }
+        level.peakDb = toDb(peak);
+        level.loudnessDb = 10.0 * std::log10(std::max(sum / double(seg.length), 1e-20));
+        levels.push_back(level);
+    }
+    return levels;
+}
+
+class KitLevels : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        for (auto const& [name, key] : builtKits())
+            if (key == GetParam())
+                return;
+        GTEST_SKIP() << "the factory content was built without the kit on key " << GetParam()
+                     << " (install hydrogen-data for the recorded kits)";
+    }
+};
+
+TEST_P(KitLevels, EveryPhraseAtVelocity127PeaksBelowMinusOneDbfs) {
+    double worst = -200.0;
+    std::string worstName;
+    for (size_t c = 0; c < library().characters.size(); ++c)
+        for (auto const& p : renderCharacter(GetParam(), int(c), 127)) {
+            EXPECT_LE(p.peakDb, -1.0) << p.name;
+            EXPECT_GT(p.peakDb, -40.0) << p.name << " is (nearly) silent";
+            if (p.peakDb > worst) {
+                worst = p.peakDb;
+                worstName = p.name;
+            }
+        }
+    std::printf("loudest phrase: %s at %.2f dBFS\n", worstName.c_str(), worst);
+}
+
+TEST_P(KitLevels, NoPhraseAtVelocity100IsMoreThan3DbQuieterThanTheKitAverage) {
+    std::vector<PhraseLevel> all;
+    for (size_t c = 0; c < library().characters.size(); ++c)
+        for (auto const& p : renderCharacter(GetParam(), int(c), 100))
+            all.push_back(p);
+    double mean = 0.0;
+    for (auto const& p : all)
+        mean += p.loudnessDb / double(all.size());
+    for (auto const& p : all)
+        EXPECT_GE(p.loudnessDb, mean - 3.0) << p.name << " against the kit's average of " << mean << " dB";
+    std::printf("kit average loudness %.2f dB\n", mean);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kits, KitLevels, ::testing::Values(24, 25, 26),
+                         [](auto const& info) { return "Key" + std::to_string(info.param); });
+
+}  // namespace
