@@ -104,7 +104,8 @@ bool buildDrumContent(std::string const& scriptTemplate, std::vector<Kit> const&
                     continue;
                 }
                 map.data.push_back(int32_t(out.midiFiles.size()));
-                info.data.push_back(int32_t(phrase->kind) + 8 * phrase->bars);
+                // kind + 8 bars + 256 (gain in dB + 32)
+                info.data.push_back(int32_t(phrase->kind) + 8 * phrase->bars + 256 * (std::clamp(phrase->gainDb, -24, 24) + 32));
                 out.midiFiles.push_back({c.id + "/" + s.title + "/" + std::to_string(slot + 1) + " " + phrase->title,
                                          phraseMidiData(*phrase, c.numerator, c.denominator)});
             }

@@ -15,13 +15,18 @@
 //   style "Title"                      then transforms of the base grooves:
 //     swap DRUM DRUM | double DRUM | thin DRUM | drop DRUM
 //     add DRUM STEPS | louder DRUM N | softer DRUM N | noghosts DRUM
-//   phrase SLOT KIND "Title" [bars N] [from SLOT] [fill STEPS] [style "Title"] [midi FILE]
+//     all TRANSFORM                    a transform on every phrase of the style
+//                                      (intros, fills and endings too), after
+//                                      the phrase is complete
+//   phrase SLOT KIND "Title" [bars N] [from SLOT] [fill STEPS] [style "Title"] [gain DB] [midi FILE]
 //     DRUM STEPS                       one line per drum
 // SLOT 1..14 is the white key (C, D, E, F, G, A, B of two octaves); KIND is
 // loop (plays until stopped), return (plays once, then back to the groove)
 // or end (plays once, then stops). STEPS: "." rest, 1..9 a hit of velocity
 // 14·d + 1; blanks and "|" only help the eye. With "fill N" the last N steps
 // of every line are cleared and shorter lines fill the end of the phrase.
+// "gain" (-24..24 dB) sets a thin phrase's level so every phrase of the
+// library sits at a comparable loudness (a count-in on sticks alone).
 
 #include <array>
 #include <optional>
@@ -46,6 +51,7 @@ struct Phrase {
     std::string title;
     PhraseKind kind = PhraseKind::Loop;
     int bars = 1;
+    int gainDb = 0;  // level of the whole phrase against the others
     std::vector<PhraseNote> notes;  // by tick
 };
 

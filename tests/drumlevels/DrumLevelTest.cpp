@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "content/kitgen/KitLevels.h"
 #include "content/kitgen/PhraseLibrary.h"
 #include "tools/tesk-render/OfflineRender.h"
 
@@ -149,11 +150,73 @@ TEST_P(KitLevels, NoPhraseAtVelocity100IsMoreThan3DbQuieterThanTheKitAverage) {
     for (auto const& p : all)
         mean += p.loudnessDb / double(all.size());
     for (auto const& p : all)
-        EXPECT_GE(p.loudnessDb, mean - 3.0) << p.name << " against the kit's average of " << mean << " dB";
+        EXPECT_GE(p.loudnessDb, mean - 3.0) << p.name << " at " << p.loudnessDb << " dB against the kit's average of "
+                                            << mean << " dB";
     std::printf("kit average loudness %.2f dB\n", mean);
+}
+
+// Single hits of every drum at velocities 1, 3, ... 127, a fifth of a second
+// apart: the level rises with velocity, by a clear step over 16 velocities,
+// 24 dB or more from 1 to 127 for kick and snare, and the hardest hit
+// peaks at the drum's design level.
+TEST_P(KitLevels, EveryDrumRisesWithVelocityToItsDesignLevel) {
+    constexpr int64_t Spacing = 8820;
+    for (int drum = 0; drum < content::DrumCount; ++drum) {
+        std::vector<TimedMidi> events = {{0, 0x90, uint8_t(GetParam()), 100}, {100, 0x80, uint8_t(GetParam()), 0}};
+        std::vector<int> velocities;
+        for (int v = 1; v <= 127; v += 2)
+            velocities.push_back(v);
+        for (size_t i = 0; i < velocities.size(); ++i)
+            events.push_back({int64_t(i + 1) * Spacing, 0x90, uint8_t(content::FirstDrumKey + drum), uint8_t(velocities[i])});
+        RenderJob job;
+        job.contentPath = TESK_FACTORY_CONTENT;
+        job.rate = Rate;
+        job.stopped = true;
+        job.events = events;
+        job.frames = int64_t(velocities.size() + 1) * Spacing;
+        RenderResult r;
+        std::string error;
+        ASSERT_TRUE(renderOffline(job, r, error)) << error;
+        std::vector<double> peaks;
+        for (size_t i = 0; i < velocities.size(); ++i) {
+            double peak = 0.0;
+            for (int64_t k = int64_t(i + 1) * Spacing; k < int64_t(i + 2) * Spacing; ++k)
+                peak = std::max({peak, std::fabs(double(r.left[size_t(k)])), std::fabs(double(r.right[size_t(k)]))});
+            peaks.push_back(toDb(peak));
+        }
+        for (size_t i = 1; i < peaks.size(); ++i)
+            EXPECT_GE(peaks[i], peaks[i - 1] - 0.05) << "drum " << drum << " velocity " << velocities[i];
+        for (size_t i = 8; i < peaks.size(); ++i)
+            EXPECT_GE(peaks[i], peaks[i - 8] + 1.0) << "drum " << drum << " velocities " << velocities[i - 8] << " and "
+                                                   << velocities[i];
+        if (drum == 0 || drum == 2) {
+            EXPECT_GE(peaks.back() - peaks.front(), 24.0) << "drum " << drum;
+        }
+        EXPECT_NEAR(peaks.back(), content::DrumPeakDb[size_t(drum)], 1.0) << "drum " << drum;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kits, KitLevels, ::testing::Values(24, 25, 26),
                          [](auto const& info) { return "Key" + std::to_string(info.param); });
+
+// The content build takes every offset out: no sample of any kit the kit
+// table names (the recorded ones when installed) averages away from zero.
+TEST(KitSamples, CarryNoDcOffset) {
+    char const* root = std::getenv("TESK_SOURCE_DIR");
+    content::FactoryContent factory;
+    content::KitTableOptions options;
+    options.hydrogenDir = "/usr/share/hydrogen/data/drumkits";
+    std::string error;
+    ASSERT_TRUE(content::loadKitTable(std::string(root ? root : ".") + "/content/kits.json", options, factory, error)) << error;
+    std::vector<content::SampleAudio> samples;
+    ASSERT_TRUE(content::prepareKitSamples(factory, samples, error)) << error;
+    ASSERT_FALSE(samples.empty());
+    for (auto const& s : samples) {
+        double sum = 0.0;
+        for (float v : s.frames)
+            sum += v;
+        EXPECT_LT(std::fabs(sum / double(std::max<size_t>(s.frames.size(), 1))), 1e-4) << s.name;
+    }
+}
 
 }  // namespace
