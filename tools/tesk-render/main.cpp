@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -115,8 +116,13 @@ int main(int argc, char** argv) {
     double const seconds = double(result.left.size()) / options.rate;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    printf("%s: %.3f s of \"%s\" at %.0f Hz, %zu MIDI messages, up to %d voices\n", options.output.c_str(), seconds,
-           result.instrument.c_str(), options.rate, job.events.size(), result.peakVoices);
+    float peak = 0.0f;
+    for (auto const* channel : {&result.left, &result.right})
+        for (float v : *channel)
+            peak = std::max(peak, std::fabs(v));
+    printf("%s: %.3f s of \"%s\" at %.0f Hz, %zu MIDI messages, up to %d voices, peak %.2f dBFS\n",
+           options.output.c_str(), seconds, result.instrument.c_str(), options.rate, job.events.size(), result.peakVoices,
+           peak > 0.0f ? 20.0 * std::log10(double(peak)) : -200.0);
     printf("rendered in %.3f s: %.1fx real time; peak memory %.1f MB\n", result.wallSeconds,
            result.wallSeconds > 0.0 ? seconds / result.wallSeconds : 0.0, double(usage.ru_maxrss) / 1024.0);
     return 0;
