@@ -21,6 +21,20 @@ void removeDc(SampleAudio& sample) {
             lastOut = y;
             sample.frames[i] = float(y);
         }
+        // What the high-pass leaves of the average (its settling within a
+        // sample this short) goes too, along a window that starts and ends
+        // at zero so no step appears at either end.
+        size_t const n = sample.frames.size() / size_t(channels);
+        if (n < 2)
+            continue;
+        double sum = 0.0;
+        for (size_t i = size_t(c); i < sample.frames.size(); i += size_t(channels))
+            sum += sample.frames[i];
+        double const mean = sum / double(n);
+        for (size_t k = 0; k < n; ++k) {
+            double const w = std::sin(3.14159265358979323846 * double(k) / double(n));
+            sample.frames[k * size_t(channels) + size_t(c)] -= float(2.0 * mean * w * w);
+        }
     }
 }
 

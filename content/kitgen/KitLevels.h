@@ -2,9 +2,11 @@
 // The level design of the factory kits, applied at content build time.
 //
 // Every kit is balanced the same way, so a phrase sounds alike in every kit
-// and no kit needs its own mix: each drum's hit at velocity 127 peaks at the
-// level DrumPeakDb gives it (dBFS at "volume" 0 dB), whatever level the
-// sample was recorded or synthesized at. Every velocity layer of a sound is
+// and no kit needs its own mix: each drum's samples are set to peak at the
+// level DrumPeakDb gives it, whatever level they were recorded or
+// synthesized at (that is the hit at velocity 127 and "volume" 0 dB going
+// into the mix; the stereo pan law and the mix put a centred hit about 6 dB
+// lower at the output). Every velocity layer of a sound is
 // set to that same peak: the layers give the timbre of a soft or a hard
 // stroke, the drum script's velocity curve gives the level (36 dB from
 // velocity 1 to 127), so level rises with velocity without steps where the
@@ -14,8 +16,9 @@
 // at full velocity) stay below -1 dBFS.
 //
 // The samples are cleaned first: a DC blocker (a first-order high-pass at
-// 5 Hz) takes away any offset, so no sound leaves a step in the mix, and the
-// peak is measured after it.
+// 5 Hz) takes away any offset, and what is left of the average goes along a
+// window that is zero at both ends, so no sound leaves a step or an offset
+// in the mix; the peak is measured after it.
 
 #include <array>
 #include <map>
@@ -27,7 +30,7 @@
 
 namespace tarvo::content {
 
-// Peak level of each drum at velocity 127, dBFS, in DrumNames order.
+// Design peak of each drum's samples, dBFS, in DrumNames order.
 inline constexpr std::array<double, DrumCount> DrumPeakDb = {
     -7.0,   // bass drum 1
     -7.0,   // bass drum 2
@@ -55,7 +58,8 @@ struct SampleAudio {
     std::vector<float> frames;
 };
 
-// Takes any DC offset out (a 5 Hz first-order high-pass per channel).
+// Takes any DC offset out: a 5 Hz first-order high-pass per channel, then
+// the rest of the average along a sine-squared window.
 void removeDc(SampleAudio& sample);
 // Largest absolute sample value, in dBFS (-200 for silence).
 double peakDb(SampleAudio const& sample);

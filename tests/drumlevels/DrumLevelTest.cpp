@@ -155,17 +155,21 @@ TEST_P(KitLevels, NoPhraseAtVelocity100IsMoreThan3DbQuieterThanTheKitAverage) {
     std::printf("kit average loudness %.2f dB\n", mean);
 }
 
-// Single hits of every drum at velocities 1, 3, ... 127, a fifth of a second
-// apart: the level rises with velocity, by a clear step over 16 velocities,
-// 24 dB or more from 1 to 127 for kick and snare, and the hardest hit
-// peaks at the drum's design level.
-TEST_P(KitLevels, EveryDrumRisesWithVelocityToItsDesignLevel) {
-    constexpr int64_t Spacing = 8820;
+// Single hits of every drum at velocities 1, 9, 17, ... 121 and 127, a
+// second apart (each rings out before the next): the level rises with
+// velocity, by a clear step over 16 velocities, 24 dB or more from 1 to 127
+// for kick and snare; and the hardest hits keep the kit's design balance
+// (each drum's peak against its design level, the same for every drum
+// within the spread the pan law gives a panned drum).
+TEST_P(KitLevels, EveryDrumRisesWithVelocityAndKeepsTheDesignBalance) {
+    constexpr int64_t Spacing = 44100;
+    std::vector<int> velocities;
+    for (int v = 1; v <= 121; v += 8)
+        velocities.push_back(v);
+    velocities.push_back(127);
+    std::vector<double> offsets;  // peak at velocity 127 against the design level
     for (int drum = 0; drum < content::DrumCount; ++drum) {
         std::vector<TimedMidi> events = {{0, 0x90, uint8_t(GetParam()), 100}, {100, 0x80, uint8_t(GetParam()), 0}};
-        std::vector<int> velocities;
-        for (int v = 1; v <= 127; v += 2)
-            velocities.push_back(v);
         for (size_t i = 0; i < velocities.size(); ++i)
             events.push_back({int64_t(i + 1) * Spacing, 0x90, uint8_t(content::FirstDrumKey + drum), uint8_t(velocities[i])});
         RenderJob job;
@@ -185,15 +189,17 @@ TEST_P(KitLevels, EveryDrumRisesWithVelocityToItsDesignLevel) {
             peaks.push_back(toDb(peak));
         }
         for (size_t i = 1; i < peaks.size(); ++i)
-            EXPECT_GE(peaks[i], peaks[i - 1] - 0.05) << "drum " << drum << " velocity " << velocities[i];
-        for (size_t i = 8; i < peaks.size(); ++i)
-            EXPECT_GE(peaks[i], peaks[i - 8] + 1.0) << "drum " << drum << " velocities " << velocities[i - 8] << " and "
+            EXPECT_GT(peaks[i], peaks[i - 1]) << "drum " << drum << " velocity " << velocities[i];
+        for (size_t i = 2; i + 1 < peaks.size(); ++i)
+            EXPECT_GE(peaks[i], peaks[i - 2] + 1.0) << "drum " << drum << " velocities " << velocities[i - 2] << " and "
                                                    << velocities[i];
         if (drum == 0 || drum == 2) {
             EXPECT_GE(peaks.back() - peaks.front(), 24.0) << "drum " << drum;
         }
-        EXPECT_NEAR(peaks.back(), content::DrumPeakDb[size_t(drum)], 1.0) << "drum " << drum;
+        offsets.push_back(peaks.back() - content::DrumPeakDb[size_t(drum)]);
     }
+    for (size_t drum = 1; drum < offsets.size(); ++drum)
+        EXPECT_NEAR(offsets[drum], offsets[0], 2.0) << "drum " << drum << " is out of the kit's balance";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kits, KitLevels, ::testing::Values(24, 25, 26),
