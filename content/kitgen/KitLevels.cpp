@@ -51,7 +51,12 @@ bool levelKits(std::vector<Kit>& kits, std::map<std::string, double> const& peak
             auto& sound = kit.sounds[size_t(drum)];
             if (!sound)
                 continue;
-            double const target = DrumPeakDb[size_t(drum)] + sound->volumeDb;
+            // The pan law lifts the nearer channel of a panned sound (up to
+            // 3 dB at the side): the design level holds at the output.
+            double const pan = std::clamp(sound->pan, 0.0, 1.0);
+            double const spread = 0.828427 * (pan - pan * pan);
+            double const panDb = 20.0 * std::log10(std::max(1.0 - pan, pan) + spread) - 20.0 * std::log10(0.70710677);
+            double const target = DrumPeakDb[size_t(drum)] + sound->volumeDb - panDb;
             for (auto& layers : sound->alternates) {
                 for (auto& layer : layers) {
                     auto const found = peaks.find(layer.sample);
