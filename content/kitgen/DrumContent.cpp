@@ -93,9 +93,9 @@ bool buildDrumContent(std::string const& scriptTemplate, std::vector<Kit> const&
     block += indent;
     out.script = scriptTemplate.substr(0, begin) + block + scriptTemplate.substr(end);
 
-    NamedData map{"phrase map", {}}, info{"phrase info", {}}, swing{"swing grid", {}};
+    NamedData map{"phrase map", {}}, info{"phrase info", {}}, feel{"character feel", {}};
     for (auto const& c : library.characters) {
-        swing.data.push_back(c.swingTicks);
+        feel.data.insert(feel.data.end(), {c.swingTicks, c.swingSteps, c.hostTicksPerBar()});
         for (auto const& s : c.styles)
             for (int slot = 0; slot < PhraseSlots; ++slot) {
                 auto const& phrase = s.slots[size_t(slot)];
@@ -104,12 +104,13 @@ bool buildDrumContent(std::string const& scriptTemplate, std::vector<Kit> const&
                     continue;
                 }
                 map.data.push_back(int32_t(out.midiFiles.size()));
-                info.data.push_back(int32_t(phrase->kind) + 8 * phrase->bars);
+                // kind + 8 bars + 256 (gain in dB + 32)
+                info.data.push_back(int32_t(phrase->kind) + 8 * phrase->bars + 256 * (std::clamp(phrase->gainDb, -24, 24) + 32));
                 out.midiFiles.push_back({c.id + "/" + s.title + "/" + std::to_string(slot + 1) + " " + phrase->title,
                                          phraseMidiData(*phrase, c.numerator, c.denominator)});
             }
     }
-    out.dataFiles = {std::move(map), std::move(info), std::move(swing)};
+    out.dataFiles = {std::move(map), std::move(info), std::move(feel)};
     return true;
 }
 

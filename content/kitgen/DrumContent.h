@@ -21,7 +21,7 @@ struct NamedData {
 struct DrumContent {
     std::string script;
     std::vector<NamedData> midiFiles;  // phrase i is MIDI file i
-    std::vector<NamedData> dataFiles;  // phrase map, phrase info, swing grid (in that order)
+    std::vector<NamedData> dataFiles;  // phrase map, phrase info, character feel (in that order)
 };
 
 // The "Data" array of a MidiFile module: a header word with the time

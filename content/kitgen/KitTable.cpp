@@ -26,7 +26,9 @@ KitSound recordedSound(HydrogenInstrument const& source, std::string const& fold
                        std::vector<double> const& singleLayerDb) {
     KitSound sound;
     sound.tune = mapping.value("tune", 0.0);
-    sound.volumeDb = mapping.value("volume_db", 0.0) + gainDb(source.volume);
+    // A trim against the drum's design level (the build levels every layer;
+    // the kit's own instrument volume is not part of the design).
+    sound.volumeDb = mapping.value("volume_db", 0.0);
     sound.pan = std::clamp((source.pan + 1.0) / 2.0, 0.0, 1.0);
     std::vector<KitLayer> layers;
     if (source.layers.size() == 1 && !singleLayerDb.empty()) {

@@ -36,6 +36,7 @@ struct PhraseDef {
     int from = -1;
     int fill = 0;
     int style = -1;  // -1: every style
+    int gain = 0;    // dB
     std::string midiPath;
     std::vector<std::pair<int, std::vector<int>>> lines;
     int line = 0;
@@ -44,7 +45,8 @@ struct PhraseDef {
 struct CharacterDef {
     PhraseCharacter character;
     int grid = 16;
-    std::vector<std::vector<Transform>> transforms;  // per style
+    std::vector<std::vector<Transform>> transforms;  // per style, on its base grooves
+    std::vector<std::vector<Transform>> marks;       // per style, on every phrase ("all")
     std::vector<PhraseDef> phrases;
 };
 
@@ -143,7 +145,8 @@ bool Parser::statement(std::vector<std::string> const& words) {
         int swing = 0;
         if (!toInt(words[6], 1, 192, c.grid) || !toInt(words[8], 0, 16, swing) || (swing != 0 && swing != 8 && swing != 16))
             return fail("grid must be 1..192 steps a bar and swing 0, 8 or 16");
-        c.character.swingTicks = swing == 0 ? 0 : 2 * (4 * PhraseTicksPerQuarter / swing);
+        c.character.swingSteps = c.character.compound() ? 3 : 2;
+        c.character.swingTicks = swing == 0 ? 0 : c.character.swingSteps * (4 * PhraseTicksPerQuarter / swing);
         current_ = std::move(c);
         return true;
     }
@@ -155,25 +158,35 @@ bool Parser::statement(std::vector<std::string> const& words) {
             return fail("expected: style \"Title\"");
         c.character.styles.push_back({words[1], {}});
         c.transforms.emplace_back();
+        c.marks.emplace_back();
         return true;
     }
+    // "all TRANSFORM": the style changes every phrase so, not only its grooves.
+    bool const all = head == "all";
+    std::vector<std::string> const transformWords = all ? std::vector<std::string>(words.begin() + 1, words.end()) : words;
+    if (all && transformWords.empty())
+        return fail("expected: all TRANSFORM ...");
     static std::vector<std::string> const TransformNames = {"swap", "double", "thin", "drop", "add", "louder", "softer", "noghosts"};
-    if (std::find(TransformNames.begin(), TransformNames.end(), head) != TransformNames.end()) {
+    if (std::string const& op = transformWords.empty() ? head : transformWords[0];
+        std::find(TransformNames.begin(), TransformNames.end(), op) != TransformNames.end()) {
+        auto const& w = transformWords;
         if (c.transforms.empty() || !c.phrases.empty())
             return fail("style transforms belong under a style line, before the phrases");
         Transform t;
-        t.op = head;
-        if (words.size() < 2 || (t.drum = phraseDrumIndex(words[1])) < 0)
-            return fail(head + " needs a drum name");
-        if (head == "swap" && (words.size() != 3 || (t.other = phraseDrumIndex(words[2])) < 0))
+        t.op = op;
+        if (w.size() < 2 || (t.drum = phraseDrumIndex(w[1])) < 0)
+            return fail(op + " needs a drum name");
+        if (op == "swap" && (w.size() != 3 || (t.other = phraseDrumIndex(w[2])) < 0))
             return fail("expected: swap DRUM DRUM");
-        if ((head == "louder" || head == "softer") && (words.size() != 3 || !toInt(words[2], 1, 8, t.amount)))
-            return fail("expected: " + head + " DRUM 1..8");
-        if (head == "add" && !steps(words, 2, t.steps))
+        if ((op == "louder" || op == "softer") && (w.size() != 3 || !toInt(w[2], 1, 8, t.amount)))
+            return fail("expected: " + op + " DRUM 1..8");
+        if (op == "add" && !steps(w, 2, t.steps))
             return false;
-        c.transforms.back().push_back(std::move(t));
+        (all ? c.marks : c.transforms).back().push_back(std::move(t));
         return true;
     }
+    if (all)
+        return fail("all needs a transform (swap, double, thin, drop, add, louder, softer, noghosts)");
     if (head == "phrase") {
         PhraseDef def;
         def.line = line_;
@@ -201,6 +214,8 @@ bool Parser::statement(std::vector<std::string> const& words) {
                 ok = toInt(value, 1, PhraseSlots, def.from), def.from -= 1;
             else if (key == "fill")
                 ok = toInt(value, 1, 192 * 16, def.fill);
+            else if (key == "gain")
+                ok = toInt(value, -24, 24, def.gain);
             else if (key == "midi")
                 def.midiPath = (fs::path(folder_) / value).string();
             else if (key == "style") {
@@ -309,6 +324,7 @@ bool Parser::resolve(CharacterDef const& c, int style, int slot, int depth, Grid
         return fail("phrase " + std::to_string(slot + 1) + " starts from itself");
     out.title = def->title;
     out.kind = def->kind;
+    out.gainDb = def->gain;
     if (!def->midiPath.empty()) {
         for (auto& l : grid)
             l.clear();
@@ -323,6 +339,7 @@ bool Parser::resolve(CharacterDef const& c, int style, int slot, int depth, Grid
         line_ = def->line;
         out.title = def->title;
         out.kind = def->kind;
+        out.gainDb = def->gain;
         out.bars = def->bars > 0 ? def->bars : base.bars;
     } else {
         out.bars = def->bars > 0 ? def->bars : 1;
@@ -347,6 +364,9 @@ bool Parser::resolve(CharacterDef const& c, int style, int slot, int depth, Grid
     }
     if (def->from < 0 && def->style < 0 && def->kind == PhraseKind::Loop)
         applyTransforms(c.transforms[size_t(style)], grid);
+    // The style's marks go on the finished phrase, once.
+    if (depth == 0 && def->style < 0)
+        applyTransforms(c.marks[size_t(style)], grid);
 
     int const stepTicks = c.character.barTicks() / c.grid;
     out.notes.clear();

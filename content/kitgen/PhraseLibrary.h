@@ -8,17 +8,25 @@
 // style's version of the phrase they start from.
 //
 // File format, one statement a line, "#" starts a comment:
-//   character ID "Title" meter N/D grid STEPS swing 0|8|16
+//   character ID "Title" meter N/D grid STEPS swing 8|16
+//                                      (swing acts on pairs of eighths or
+//                                      sixteenths; in 6/8, 9/8 and 12/8 on
+//                                      each beat's three eighths; 0: none)
 //   style "Title"                      then transforms of the base grooves:
 //     swap DRUM DRUM | double DRUM | thin DRUM | drop DRUM
 //     add DRUM STEPS | louder DRUM N | softer DRUM N | noghosts DRUM
-//   phrase SLOT KIND "Title" [bars N] [from SLOT] [fill STEPS] [style "Title"] [midi FILE]
+//     all TRANSFORM                    a transform on every phrase of the style
+//                                      (intros, fills and endings too), after
+//                                      the phrase is complete
+//   phrase SLOT KIND "Title" [bars N] [from SLOT] [fill STEPS] [style "Title"] [gain DB] [midi FILE]
 //     DRUM STEPS                       one line per drum
 // SLOT 1..14 is the white key (C, D, E, F, G, A, B of two octaves); KIND is
 // loop (plays until stopped), return (plays once, then back to the groove)
 // or end (plays once, then stops). STEPS: "." rest, 1..9 a hit of velocity
 // 14·d + 1; blanks and "|" only help the eye. With "fill N" the last N steps
 // of every line are cleared and shorter lines fill the end of the phrase.
+// "gain" (-24..24 dB) sets a thin phrase's level so every phrase of the
+// library sits at a comparable loudness (a count-in on sticks alone).
 
 #include <array>
 #include <optional>
@@ -43,6 +51,7 @@ struct Phrase {
     std::string title;
     PhraseKind kind = PhraseKind::Loop;
     int bars = 1;
+    int gainDb = 0;  // level of the whole phrase against the others
     std::vector<PhraseNote> notes;  // by tick
 };
 
@@ -54,10 +63,17 @@ struct PhraseStyle {
 struct PhraseCharacter {
     std::string id, title;
     int numerator = 4, denominator = 4;
-    int swingTicks = 0;  // length of the pair of grid steps that swing; 0 none
+    int swingTicks = 0;  // length of the group of grid steps that swings; 0 none
+    int swingSteps = 2;  // steps in that group: 2, or 3 in compound meters
     std::vector<PhraseStyle> styles;
 
     int barTicks() const { return numerator * 4 * PhraseTicksPerQuarter / denominator; }
+    // Compound meters (6/8, 9/8, 12/8) count dotted quarters as beats.
+    bool compound() const { return denominator == 8 && numerator % 3 == 0 && numerator > 3; }
+    // How long a bar lasts in the host's quarter notes (960 ticks each): its
+    // own length, but a compound meter's beat takes one host quarter, so a
+    // 12/8 bar fills a 4/4 bar as triplets.
+    int hostTicksPerBar() const { return compound() ? numerator / 3 * PhraseTicksPerQuarter : barTicks(); }
 };
 
 struct PhraseLibrary {

@@ -23,6 +23,7 @@
 #include "content/kitgen/DemoGroove.h"
 #include "content/kitgen/DrumContent.h"
 #include "content/kitgen/KitDescription.h"
+#include "content/kitgen/KitLevels.h"
 #include "content/kitgen/KitTable.h"
 #include "content/kitgen/SynthKit.h"
 
@@ -50,17 +51,20 @@ bool writeFile(fs::path const& path, void const* data, size_t size) {
     return true;
 }
 
-bool writeWav16(fs::path const& path, std::vector<int16_t> const& frames) {
+bool writeWav24(fs::path const& path, SampleAudio const& sample) {
     SF_INFO info{};
-    info.samplerate = SynthSampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.samplerate = sample.rate;
+    info.channels = sample.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
         fprintf(stderr, "tesk-kitgen: %s: %s\n", path.c_str(), sf_strerror(nullptr));
         return false;
     }
-    bool const ok = sf_writef_short(file, frames.data(), sf_count_t(frames.size())) == sf_count_t(frames.size());
+    // Full scale stays full scale: no sample is clipped by the conversion.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_count_t const frames = sf_count_t(sample.frames.size()) / std::max(sample.channels, 1);
+    bool const ok = sf_writef_float(file, sample.frames.data(), frames) == frames;
     sf_close(file);
     if (!ok)
         fprintf(stderr, "tesk-kitgen: cannot write %s\n", path.c_str());
@@ -110,22 +114,23 @@ int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOpt
     for (auto const& why : content.skipped)
         fprintf(stderr, "tesk-kitgen: left out %s\n", why.c_str());
 
-    std::error_code ec;
-    fs::create_directories(outDir / "synth", ec);
-    nlohmann::json samples = nlohmann::json::array();
-    bool const hasSynth = std::any_of(content.kits.begin(), content.kits.end(), [&](auto const& kit) {
-        return kit.sounds[0] && kit.sounds[0]->alternates[0][0].sample.rfind("synth/", 0) == 0;
-    });
-    if (hasSynth) {
-        for (auto const& s : synthesizeKitSamples()) {
-            fs::path const file = outDir / s.name;
-            if (!writeWav16(file, s.frames))
-                return 1;
-            samples.push_back({{"file", file.string()}, {"name", s.name}});
-        }
+    // Every sample cleaned and measured, the kits levelled to them; the
+    // cleaned samples are what the container holds.
+    std::vector<SampleAudio> prepared;
+    if (!prepareKitSamples(content, prepared, error)) {
+        fprintf(stderr, "tesk-kitgen: %s\n", error.c_str());
+        return 1;
     }
-    for (auto const& s : content.samples)
-        samples.push_back({{"file", s.path}, {"name", s.name}});
+    nlohmann::json samples = nlohmann::json::array();
+    for (auto const& s : prepared) {
+        fs::path file = outDir / "samples" / s.name;
+        file.replace_extension(".wav");
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        if (!writeWav24(file, s))
+            return 1;
+        samples.push_back({{"file", file.string()}, {"name", s.name}});
+    }
 
     DrumContent drums;
     bool const withDrums = !scriptPath.empty();

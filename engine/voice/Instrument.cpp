@@ -392,8 +392,15 @@ void Instrument::noteEvent(ScriptEvent* event) {
     for (int j = 0; j < n; ++j) {
         if (event->groupState == 2 && j >= MaxMaskedGroups)
             break;
-        if (event->groupAllowed(j))
-            static_cast<Group*>(groups->at(j))->noteEvent(event);
+        if (!event->groupAllowed(j))
+            continue;
+        auto* group = static_cast<Group*>(groups->at(j));
+        uint32_t const started = group->modificationCounter;
+        group->noteEvent(event);
+        // A group counts every voice it starts.
+        if (noteObserver_ != nullptr && !event->isRelease() && group->modificationCounter != started && context_ != nullptr)
+            noteObserver_->noteStarted(int64_t(context_->sampleCounter) + context_->blockOffset, event->note,
+                                       event->value, j);
     }
 }
 

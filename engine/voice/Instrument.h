@@ -38,6 +38,15 @@ public:
     virtual void parameterChanged(Module* module, int index) = 0;
 };
 
+// Told of every note that starts a voice in a group: the sample (counted
+// from the start of audio), the key, the velocity and the group's index.
+// Called on the audio thread: an observer must not allocate or wait.
+class NoteStartObserver {
+public:
+    virtual ~NoteStartObserver() = default;
+    virtual void noteStarted(int64_t sample, int key, int velocity, int group) noexcept = 0;
+};
+
 class AudioRenderLock;
 
 class Instrument : public Module, public IEffectHost {
@@ -186,6 +195,8 @@ public:
     AudioRenderLock* audioRenderLock() const { return renderLock_; }
     void setScriptParameterChangeCallback(ParameterChangeCallback* callback) { scriptCallback_ = callback; }
     void setInternalParameterChangeCallback(ParameterChangeCallback* callback) { internalCallback_ = callback; }
+    // Set before audio starts (tools and tests watch what plays).
+    void setNoteStartObserver(NoteStartObserver* observer) { noteObserver_ = observer; }
 
     TextValue name;
     int32_t blobNumber = 1;
@@ -243,6 +254,7 @@ private:
     std::unique_ptr<EventLayer> events_;
     ParameterChangeCallback* scriptCallback_ = nullptr;
     ParameterChangeCallback* internalCallback_ = nullptr;
+    NoteStartObserver* noteObserver_ = nullptr;
     int32_t controllers_[ControllerSlots] = {};
     float normalized_[ControllerSlots] = {};
     float normalizedByChannel_[16][ControllerSlots] = {};

@@ -3,7 +3,9 @@
 // library in content/phrases builds into the promised shape.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +126,22 @@ TEST(PhraseLibrary, FactoryLibraryHasSixCharactersOfFourStylesOfFourteenPhrases)
     }
     EXPECT_TRUE(compound) << "a character in 6/8 or 12/8";
     EXPECT_EQ(library.phraseCount(), 6 * 4 * 14);
+}
+
+// Every phrase of the library differs from every other in its notes (time,
+// drum or velocity), so a style changes its intro, fills and ending too.
+TEST(PhraseLibrary, EveryFactoryPhraseIsDistinct) {
+    std::map<std::vector<std::array<int, 3>>, std::string> seen;
+    for (auto const& c : factoryLibrary().characters)
+        for (auto const& s : c.styles)
+            for (auto const& phrase : s.slots) {
+                std::vector<std::array<int, 3>> notes;
+                for (auto const& n : phrase->notes)
+                    notes.push_back({n.tick, n.drum, n.velocity});
+                std::string const name = c.id + "/" + s.title + "/" + phrase->title;
+                auto const [at, fresh] = seen.emplace(notes, name);
+                EXPECT_TRUE(fresh) << name << " plays the same notes as " << at->second;
+            }
 }
 
 struct TextErrorCase {

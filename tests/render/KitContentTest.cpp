@@ -113,7 +113,7 @@ TEST_F(KitTable, MapsKitInstrumentsToDrums) {
     std::string error;
     ASSERT_TRUE(load(R"({"instrument": "X", "single_layer_db": [-6, 0], "kits": [
         {"name": "T", "keyswitch": 30, "hydrogen": "Test",
-         "sounds": {"bass drum 1": {"from": "Kick & Co"}, "hihat 1": {"from": "Old Hat", "tune": 2}}},
+         "sounds": {"bass drum 1": {"from": "Kick & Co", "volume_db": 1.5}, "hihat 1": {"from": "Old Hat", "tune": 2}}},
         {"name": "Gone", "keyswitch": 31, "hydrogen": "Missing", "sounds": {}},
         {"name": "S", "keyswitch": 29, "synth": true}]})",
                      false, content, error))
@@ -128,7 +128,9 @@ TEST_F(KitTable, MapsKitInstrumentsToDrums) {
     EXPECT_EQ(kick[0].sample, "Test/k-soft.wav");
     EXPECT_EQ(kick[0].highVel, 63);
     EXPECT_NEAR(kick[0].volumeDb, -6.02, 0.01);  // the layer's gain of 0.5
-    EXPECT_NEAR(kit.sounds[0]->volumeDb, -6.02, 0.01);  // the instrument's volume of 0.5
+    // The table's trim; the kit's own instrument volume (0.5) is no part of
+    // the level design, which sets every layer at build time.
+    EXPECT_DOUBLE_EQ(kit.sounds[0]->volumeDb, 1.5);
     // The lone hat sample is split into the two level bands.
     auto const& hat = kit.sounds[6]->alternates.at(0);
     ASSERT_EQ(hat.size(), 2u);

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <array>
 #include <fstream>
 
 #include "tests/render/SynthContent.h"
 #include "tools/tesk-render/RenderOptions.h"
+#include "tools/tesk-render/StandardMidiFile.h"
 
 namespace {
 
@@ -124,6 +126,10 @@ std::vector<BadCommand> badCommands() {
         {"bad_midi", "--content " + blob + " --midi " + scratch("not_midi.mid").string() + out, "header chunk"},
         {"unknown_instrument", "--content " + blob + notes + out + " --instrument Nope", "no instrument \"Nope\""},
         {"unknown_path", "--content " + blob + notes + out + " --set Nothing/Here=1", "--set Nothing/Here"},
+        {"transport_word", "--content " + blob + notes + out + " --transport pause@100", "--transport: item 1"},
+        {"transport_order", "--content " + blob + notes + out + " --transport stop@500,play@100", "--transport: item 2"},
+        {"unwritable_events", "--content " + blob + notes + out + " --events " + scratch("no/such/e.txt").string(),
+         "e.txt"},
         {"unwritable_output", "--content " + blob + notes + " -o " + scratch("no/such/dir/x.wav").string(), "x.wav"},
     };
 }
@@ -149,6 +155,67 @@ TEST(RenderTool, WritesTheWavAndReportsTheRealTimeFactor) {
     sf_readf_short(f, frames.data(), info.frames);
     sf_close(f);
     EXPECT_NE(*std::max_element(frames.begin(), frames.end()), 0) << "the render is silent";
+}
+
+// The notes the engine starts, as text and as a MIDI file a host reads:
+// at 120 bpm and 48 kHz a quarter note is 24,000 samples and 960 ticks.
+TEST(RenderTool, WritesTheStartedNotesAsTextAndAsAMidiFile) {
+    fs::path const wav = scratch("notes.wav"), events = scratch("notes.txt"), midi = scratch("notes.mid");
+    ToolRun const run = runTool("--content " + tarvo::testing::synthContentPath() +
+                                " --notes 0:36:127:0,12000:38:64:0,36000:42:5:0 --seconds 1 --rate 48000 --tempo 120 -o " +
+                                wav.string() + " --events " + events.string() + " --midi-out " + midi.string());
+    ASSERT_EQ(run.code, 0) << run.output;
+    std::ifstream in(events);
+    std::vector<std::array<int64_t, 3>> lines;
+    int64_t sample = 0, key = 0, velocity = 0, group = 0;
+    while (in >> sample >> key >> velocity >> group)
+        lines.push_back({sample, key, velocity});
+    std::vector<std::array<int64_t, 3>> const expected = {{0, 36, 127}, {12000, 38, 64}, {36000, 42, 5}};
+    EXPECT_EQ(lines, expected);
+
+    tarvo::StandardMidiFile file;
+    std::string error;
+    ASSERT_TRUE(tarvo::readMidiFile(midi.string(), file, error)) << error;
+    EXPECT_EQ(file.format, 0);
+    ASSERT_EQ(file.tempos.size(), 1u);
+    EXPECT_EQ(file.tempos[0].microsPerQuarter, 500000u);
+    std::vector<std::array<int64_t, 3>> ons;
+    for (auto const& e : file.events)
+        if ((e.status & 0xF0) == 0x90 && e.data2 > 0)
+            ons.push_back({int64_t(e.tick * 24000 / uint64_t(file.ticksPerQuarter)), e.data1, e.data2});
+    EXPECT_EQ(ons, expected);
+}
+
+// A stopped transport keeps its position; playing again continues from it.
+TEST(RenderTransport, StopHoldsThePositionAndPlayContinuesFromIt) {
+    tarvo::RenderJob job;
+    job.contentPath = tarvo::testing::synthContentPath();
+    job.rate = 48000;
+    job.frames = 200000;
+    job.recordNotes = true;
+    job.timeline = tarvo::Timeline(120.0);
+    job.transport = {{48000, false}, {100000, true}};
+    job.events = tarvo::testing::noteEvents({{24000, 36, 100}, {70000, 38, 100}, {124000, 42, 100}});
+    tarvo::RenderResult result;
+    std::string error;
+    ASSERT_TRUE(tarvo::renderOffline(job, result, error)) << error;
+    ASSERT_EQ(result.notes.size(), 3u);
+    EXPECT_DOUBLE_EQ(result.notes[0].quarters, 1.0);  // playing: 24,000 samples are a quarter
+    EXPECT_DOUBLE_EQ(result.notes[1].quarters, 2.0);  // stopped at 48,000: the position stays at 2
+    EXPECT_DOUBLE_EQ(result.notes[2].quarters, 3.0);  // 24,000 samples after playing again
+    EXPECT_EQ(result.notes[2].sample, 124000);
+}
+
+TEST(RenderTransport, ListParsesInTimeOrder) {
+    std::vector<tarvo::TransportChange> changes;
+    std::string error;
+    ASSERT_TRUE(tarvo::parseTransportList("stop@10,play@10,stop@99", changes, error)) << error;
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_FALSE(changes[0].playing);
+    EXPECT_TRUE(changes[1].playing);
+    EXPECT_EQ(changes[2].sample, 99);
+    for (char const* bad : {"", "stop", "stop@", "stop@-1", "play@x", "go@5"})
+        EXPECT_FALSE(tarvo::parseTransportList(bad, changes, error)) << bad;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "content/kitgen/DrumContent.h"
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/SynthKit.h"
 #include "engine/content/MonolithWriter.h"
@@ -70,8 +71,9 @@ inline std::string writeSynthContentWith(std::string const& fileName, std::strin
 }
 
 // A container with one instrument made of `kits` and the synthesized samples.
-inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits) {
-    return writeSynthContentWith(fileName, content::describeInstrument("Test Drums", kits));
+inline std::string writeSynthContent(std::string const& fileName, std::vector<content::Kit> const& kits,
+                                     content::DrumContent const* drums = nullptr) {
+    return writeSynthContentWith(fileName, content::describeInstrument("Test Drums", kits, drums));
 }
 
 // The synthesized kit alone, as the factory content holds it.

@@ -1,6 +1,7 @@
 #include "tools/tesk-render/OfflineRender.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -147,6 +148,39 @@ private:
     int64_t written_ = 0;
 };
 
+// Collects the notes the engine starts into a fixed buffer (the engine calls
+// it while rendering, where nothing may allocate); the render loop empties
+// it after every host block.
+class NoteRecorder final : public NoteStartObserver {
+public:
+    void noteStarted(int64_t sample, int key, int velocity, int group) noexcept override {
+        if (count_ == buffer_.size()) {
+            ++dropped_;
+            return;
+        }
+        buffer_[count_++] = {sample, key, velocity, group, 0.0};
+    }
+    // Moves the collected notes to `out`, with the song position of each:
+    // the block started at `blockStart` with `played` samples of playing
+    // time behind it, and the transport played through it or stood still.
+    void drainInto(std::vector<NoteStart>& out, int64_t blockStart, int64_t played, bool playing,
+                   Timeline const& timeline, double rate) {
+        for (size_t i = 0; i < count_; ++i) {
+            NoteStart n = buffer_[i];
+            int64_t const at = playing ? played + std::max<int64_t>(n.sample - blockStart, 0) : played;
+            n.quarters = timeline.at(double(at) / rate).quarters;
+            out.push_back(n);
+        }
+        count_ = 0;
+    }
+    size_t dropped() const { return dropped_; }
+
+private:
+    std::array<NoteStart, 8192> buffer_{};
+    size_t count_ = 0;
+    size_t dropped_ = 0;
+};
+
 }  // namespace
 
 bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) {
@@ -185,28 +219,40 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
     engine->startAudio();
     host.prepare();
 
-    int64_t const lastEvent = job.events.empty() ? 0 : job.events.back().sample;
+    NoteRecorder recorder;
+    if (job.recordNotes)
+        engine->getInstrument()->setNoteStartObserver(&recorder);
+
+    int64_t const lastEvent = std::max(job.events.empty() ? 0 : job.events.back().sample,
+                                       job.transport.empty() ? 0 : job.transport.back().sample);
     int64_t const tailLimit = lastEvent + int64_t(MaxTailSeconds * job.rate);
     // Whole-block rendering delays the output by one block; render that much more.
     int64_t const wanted = job.frames > 0 ? job.frames + host.latency() : 0;
     host.reserve((wanted > 0 ? wanted : lastEvent + int64_t(2.0 * job.rate)) + job.block);
-    size_t next = 0;
+    size_t next = 0, nextChange = 0;
+    bool playing = !job.stopped;
+    int64_t played = 0;  // samples the transport has played: its position
     auto const started = std::chrono::steady_clock::now();
     int64_t pos = 0;
     for (;;) {
+        for (; nextChange < job.transport.size() && job.transport[nextChange].sample <= pos; ++nextChange)
+            playing = job.transport[nextChange].playing;
         if (wanted > 0 ? pos >= wanted : (pos > lastEvent && next >= job.events.size() &&
                                           (engine->getCurrentPolyphony() == 0 || pos >= tailLimit)))
             break;
-        int64_t const blockEnd = wanted > 0 ? std::min<int64_t>(pos + job.block, wanted) : pos + job.block;
+        int64_t blockEnd = wanted > 0 ? std::min<int64_t>(pos + job.block, wanted) : pos + job.block;
+        // A host starts or stops its transport at a block boundary.
+        if (nextChange < job.transport.size())
+            blockEnd = std::min(blockEnd, job.transport[nextChange].sample);
         engine->setOfflineRenderingMode(true);
-        TransportAt const t = job.timeline.at(double(pos) / job.rate);
+        TransportAt const t = job.timeline.at(double(played) / job.rate);
         TEPub::TransportInfo info;
         info.tempo = t.tempo;
         info.numerator = t.numerator;
         info.denominator = t.denominator;
-        info.barStart = job.stopped ? 0.0 : t.barStart;
-        info.songPosition = job.stopped ? 0.0 : t.quarters;
-        info.playing = !job.stopped;
+        info.barStart = t.barStart;
+        info.songPosition = t.quarters;
+        info.playing = playing;
         engine->syncToHostTransport(info);
         int64_t at = pos;
         for (; next < job.events.size() && job.events[next].sample < blockEnd; ++next) {
@@ -216,8 +262,18 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
             engine->receiveMidi(e.status, e.data1, e.data2, 0.0f);
         }
         host.render(blockEnd - at);
+        if (job.recordNotes)
+            recorder.drainInto(out.notes, pos, played, playing, job.timeline, job.rate);
         out.peakVoices = std::max(out.peakVoices, engine->getCurrentPolyphony());
+        if (playing)
+            played += blockEnd - pos;
         pos = blockEnd;
+    }
+    if (job.recordNotes)
+        engine->getInstrument()->setNoteStartObserver(nullptr);
+    if (recorder.dropped() > 0) {
+        error = "more than " + std::to_string(8192) + " notes started in one host block";
+        return false;
     }
     out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     host.finish(wanted > 0 ? job.frames : std::max<int64_t>(pos - host.latency(), 0));

@@ -1,8 +1,11 @@
 #pragma once
 // Renders MIDI through the engine facade exactly as a host does offline: the
-// transport plays from bar 1 for the whole render (or stands still), every
-// host block passes the transport, and each message arrives at its sample,
-// with the audio before it rendered in render blocks.
+// transport plays from bar 1 (or stands still), stopping and starting at the
+// job's transport changes; every host block passes the transport, and each
+// message arrives at its sample, with the audio before it rendered in render
+// blocks. A stopped transport keeps its position: playing again continues
+// from where it stopped. Message times count render samples, whether the
+// transport plays or not.
 
 #include <string>
 #include <vector>
@@ -11,6 +14,20 @@
 #include "tools/tesk-render/Timeline.h"
 
 namespace tarvo {
+
+// The host's transport starts (playing) or stops at a sample of the render.
+struct TransportChange {
+    int64_t sample = 0;
+    bool playing = true;
+};
+
+// A note the engine started: the render sample, key, velocity, the index of
+// the group that played it, and the song position there in quarter notes.
+struct NoteStart {
+    int64_t sample = 0;
+    int key = 0, velocity = 0, group = 0;
+    double quarters = 0.0;
+};
 
 struct RenderJob {
     std::string contentPath;
@@ -21,7 +38,9 @@ struct RenderJob {
     double rate = 44100.0;
     int block = 512;
     int64_t frames = 0;  // 0: until the voices have died away after the last event
-    bool stopped = false;
+    bool stopped = false;                   // the transport stands still from the start
+    std::vector<TransportChange> transport;  // by sample
+    bool recordNotes = false;                // fill RenderResult::notes
 };
 
 struct RenderResult {
@@ -29,6 +48,7 @@ struct RenderResult {
     std::vector<float> left, right;
     double wallSeconds = 0.0;  // time spent in the render loop
     int peakVoices = 0;
+    std::vector<NoteStart> notes;  // when the job asked for them, in time order
 };
 
 // False, with `error` set, when the content, the instrument or a --set

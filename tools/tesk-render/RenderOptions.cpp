@@ -1,5 +1,7 @@
 #include "tools/tesk-render/RenderOptions.h"
 
+#include "tools/tesk-render/OfflineRender.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -35,14 +37,19 @@ std::string renderUsage() {
     return "usage: tesk-render --content FILE.blob [--instrument NAME]\n"
            "                   (--midi FILE.mid | --notes \"t:key:vel:len,...\")\n"
            "                   [--tempo BPM] [--rate HZ] [--block N] [--seconds S]\n"
-           "                   [--set PATH=VALUE ...] [--stopped] [--bits 16|24|32] -o OUT.wav\n"
+           "                   [--set PATH=VALUE ...] [--stopped] [--transport \"stop@S,play@S,...\"]\n"
+           "                   [--events FILE] [--midi-out FILE.mid] [--bits 16|24|32] -o OUT.wav\n"
            "       tesk-render --content FILE.blob [--instrument NAME] --list-controls\n"
            "  --notes   t and len in samples; len 0 sends no note-off\n"
            "  --tempo   replaces the MIDI file's tempo map (default: the file's, or 120)\n"
            "  --block   host block size in samples (default 512)\n"
            "  --seconds length of the render (default: until the last note has died away)\n"
            "  --set     sets a parameter by path before audio starts\n"
-           "  --stopped renders with the host transport stopped\n";
+           "  --stopped renders with the host transport stopped\n"
+           "  --transport the transport stops and plays again at these samples; stopped, it\n"
+           "            keeps its position and playing continues from there\n"
+           "  --events  writes every note the engine starts: SAMPLE KEY VELOCITY GROUP a line\n"
+           "  --midi-out writes those notes as a type 0 MIDI file with the render's tempo map\n";
 }
 
 bool parseRenderArguments(std::vector<std::string> const& args, RenderOptions& out, std::string& error) {
@@ -65,8 +72,9 @@ bool parseRenderArguments(std::vector<std::string> const& args, RenderOptions& o
             out.listControls = true;
             continue;
         }
-        static char const* const WithValue[] = {"--content", "--instrument", "--midi", "--notes", "--tempo", "--rate",
-                                                "--block",   "--seconds",    "--set",  "--bits",  "-o"};
+        static char const* const WithValue[] = {"--content", "--instrument", "--midi",      "--notes",  "--tempo",
+                                                "--rate",    "--block",      "--seconds",   "--set",    "--bits",
+                                                "--transport", "--events",   "--midi-out",  "-o"};
         if (std::find_if(std::begin(WithValue), std::end(WithValue), [&](char const* o) { return a == o; }) ==
             std::end(WithValue))
             return fail("unknown argument \"" + a + "\"");
@@ -85,6 +93,12 @@ bool parseRenderArguments(std::vector<std::string> const& args, RenderOptions& o
             out.notes = v;
         } else if (a == "-o") {
             out.output = v;
+        } else if (a == "--transport") {
+            out.transport = v;
+        } else if (a == "--events") {
+            out.eventsFile = v;
+        } else if (a == "--midi-out") {
+            out.midiOut = v;
         } else if (a == "--tempo") {
             if (!toNumber(v, 1.0, 999.0, number))
                 return fail("--tempo must be a number of beats per minute from 1 to 999, not \"" + v + "\"");
@@ -164,6 +178,39 @@ bool parseNoteList(std::string const& text, std::vector<TimedMidi>& out, std::st
     std::stable_sort(out.begin(), out.end(), [](TimedMidi const& a, TimedMidi const& b) {
         return a.sample != b.sample ? a.sample < b.sample : (a.status & 0xF0) < (b.status & 0xF0);
     });
+    return true;
+}
+
+bool parseTransportList(std::string const& text, std::vector<TransportChange>& out, std::string& error) {
+    out.clear();
+    size_t start = 0;
+    int index = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string const item = text.substr(start, end - start);
+        start = end + 1;
+        ++index;
+        size_t const at = item.find('@');
+        std::string const what = at == std::string::npos ? item : item.substr(0, at);
+        int64_t sample = 0;
+        constexpr int64_t MaxSamples = int64_t(384000) * 86400;
+        if (at == std::string::npos || (what != "stop" && what != "play") ||
+            !toInteger(item.substr(at + 1), 0, MaxSamples, sample)) {
+            error = "item " + std::to_string(index) + " \"" + item + "\" is not stop@SAMPLE or play@SAMPLE";
+            return false;
+        }
+        if (!out.empty() && sample < out.back().sample) {
+            error = "item " + std::to_string(index) + " \"" + item + "\" comes before the one ahead of it";
+            return false;
+        }
+        if (out.size() >= 100000) {
+            error = "more than 100000 transport changes";
+            return false;
+        }
+        out.push_back({sample, what == "play"});
+    }
     return true;
 }
 

@@ -3,7 +3,8 @@
 //   tesk-render --content FILE.blob [--instrument NAME]
 //               (--midi FILE.mid | --notes "t:key:vel:len,…")
 //               [--tempo BPM] [--rate HZ] [--block N] [--seconds S]
-//               [--set PATH=VALUE …] [--stopped] [--bits 16|24|32] -o OUT.wav
+//               [--set PATH=VALUE …] [--stopped] [--transport "stop@S,play@S,…"]
+//               [--events FILE] [--midi-out FILE.mid] [--bits 16|24|32] -o OUT.wav
 //   tesk-render --content FILE.blob [--instrument NAME] --list-controls
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct RenderOptions {
     double seconds = 0.0;    // 0: until the last note has died away
     std::vector<std::pair<std::string, std::string>> sets;  // path, value
     bool stopped = false;
+    std::string transport;   // "stop@SAMPLE,play@SAMPLE,…"
+    std::string eventsFile;  // every note the engine starts, one a line
+    std::string midiOut;     // the same notes as a standard MIDI file
     int bits = 24;           // of the output file; 32 is float
     std::string output;
     bool help = false;
@@ -43,5 +47,10 @@ struct TimedMidi {
 // "t:key:vel:len,…" with t and len in samples: a note-on at t and its
 // note-off at t + len (a length of 0 sends no note-off). Sorted by time.
 bool parseNoteList(std::string const& text, std::vector<TimedMidi>& out, std::string& error);
+
+// "stop@SAMPLE,play@SAMPLE,…": the host's transport stops or starts at
+// those samples, in time order. False with `error` naming the bad item.
+struct TransportChange;
+bool parseTransportList(std::string const& text, std::vector<TransportChange>& out, std::string& error);
 
 }  // namespace tarvo

@@ -81,4 +81,18 @@ TransportAt Timeline::at(double seconds) const {
     return t;
 }
 
+std::vector<Timeline::TempoAt> Timeline::tempoMap() const {
+    std::vector<TempoAt> out;
+    for (auto const& s : segments_)
+        out.push_back({s.quarters, s.tempo});
+    return out;
+}
+
+std::vector<Timeline::MeterAt> Timeline::meterMap() const {
+    std::vector<MeterAt> out;
+    for (auto const& m : meters_)
+        out.push_back({m.quarters, m.numerator, m.denominator});
+    return out;
+}
+
 }  // namespace tarvo

@@ -29,6 +29,19 @@ public:
     double secondsAtTick(uint64_t tick) const;
     TransportAt at(double seconds) const;
 
+    // The tempo changes and meters by position in quarter notes, the first
+    // of each at 0 (for writing the render's notes as a MIDI file).
+    struct TempoAt {
+        double quarters;
+        double tempo;
+    };
+    struct MeterAt {
+        double quarters;
+        int numerator, denominator;
+    };
+    std::vector<TempoAt> tempoMap() const;
+    std::vector<MeterAt> meterMap() const;
+
 private:
     struct Segment {
         uint64_t tick;

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "engine/model/TextSink.h"
 #include "tools/tesk-render/ControlList.h"
+#include "tools/tesk-render/NoteOutput.h"
 #include "tools/tesk-render/StandardMidiFile.h"
 #include "tools/tesk-render/OfflineRender.h"
 #include "tools/tesk-render/RenderOptions.h"
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
     job.rate = options.rate;
     job.block = options.block;
     job.stopped = options.stopped;
+    job.recordNotes = !options.eventsFile.empty() || !options.midiOut.empty();
+    if (!options.transport.empty() && !tarvo::parseTransportList(options.transport, job.transport, error))
+        return fail("--transport: " + error);
     job.frames = options.seconds > 0.0 ? int64_t(std::llround(options.seconds * options.rate)) : 0;
     if (!options.midiFile.empty()) {
         tarvo::StandardMidiFile file;
@@ -97,12 +102,27 @@ int main(int argc, char** argv) {
     if (!tarvo::writeStereoWav(options.output, result.left, result.right, int(std::lround(options.rate)), options.bits,
                                error))
         return fail(error);
+    if (!options.eventsFile.empty()) {
+        std::string const text = tarvo::noteListText(result.notes);
+        if (!tarvo::writeBytes(options.eventsFile, text.data(), text.size(), error))
+            return fail(error);
+    }
+    if (!options.midiOut.empty()) {
+        auto const bytes = tarvo::noteMidiFile(result.notes, job.timeline);
+        if (!tarvo::writeBytes(options.midiOut, bytes.data(), bytes.size(), error))
+            return fail(error);
+    }
 
     double const seconds = double(result.left.size()) / options.rate;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    printf("%s: %.3f s of \"%s\" at %.0f Hz, %zu MIDI messages, up to %d voices\n", options.output.c_str(), seconds,
-           result.instrument.c_str(), options.rate, job.events.size(), result.peakVoices);
+    float peak = 0.0f;
+    for (auto const* channel : {&result.left, &result.right})
+        for (float v : *channel)
+            peak = std::max(peak, std::fabs(v));
+    printf("%s: %.3f s of \"%s\" at %.0f Hz, %zu MIDI messages, up to %d voices, peak %.2f dBFS\n",
+           options.output.c_str(), seconds, result.instrument.c_str(), options.rate, job.events.size(), result.peakVoices,
+           peak > 0.0f ? 20.0 * std::log10(double(peak)) : -200.0);
     printf("rendered in %.3f s: %.1fx real time; peak memory %.1f MB\n", result.wallSeconds,
            result.wallSeconds > 0.0 ? seconds / result.wallSeconds : 0.0, double(usage.ru_maxrss) / 1024.0);
     return 0;
