@@ -9,17 +9,17 @@ namespace {
 
 ILinkOpener* replacementOpener = nullptr;
 
-bool hasControlOrBlank(const juce::String& text)
+bool hasControlCharacter(const juce::String& text)
 {
     for (auto c : text)
-        if (c <= ' ' || c == 0x7F)
+        if (c < ' ' || c == 0x7F)
             return true;
     return false;
 }
 
 bool isMailAddress(const juce::String& address)
 {
-    if (address.isEmpty() || address.containsAnyOf(",;?&<>\"'`$\\()[]") || hasControlOrBlank(address))
+    if (address.isEmpty() || address.containsAnyOf(",;?&<>\"'`$\\()[] ") || hasControlCharacter(address))
         return false;
     const int at = address.indexOfChar('@');
     return at > 0 && at == address.lastIndexOfChar('@') && at < address.length() - 1;
@@ -31,7 +31,8 @@ juce::String XdgLinkOpener::acceptedArgument(const juce::String& link)
 {
     if (link.startsWithIgnoreCase("https://")) {
         const auto host = link.substring(8).upToFirstOccurrenceOf("/", false, false);
-        return host.isNotEmpty() && !hasControlOrBlank(link) && !link.containsAnyOf("\"'`\\") ? link : juce::String();
+        // Whatever else the text holds reaches xdg-open as one argument.
+        return host.isNotEmpty() && !host.containsChar(' ') && !hasControlCharacter(link) ? link : juce::String();
     }
     if (link.startsWithIgnoreCase("mailto:"))
         return isMailAddress(link.substring(7)) ? link : juce::String();

@@ -31,6 +31,7 @@ protected:
         cache["strip128_png"] = solidStrip(128, 16, 16);
         cache["strip5_png"] = solidStrip(5, 16, 16);
         cache["strip4_png"] = solidStrip(4, 16, 16);
+        cache["strip2_png"] = solidStrip(2, 16, 16);
         cache["strip1_png"] = solidStrip(1, 16, 16);
         cache["meter_png"] = solidStrip(11, 16, 16);
         editor = std::make_unique<TestEditor>(processor, std::vector<juce::String>{});
@@ -146,7 +147,7 @@ TEST_F(ControlFrames, FourStateToggleShowsOffOnAndPressedFrames)
 
 TEST_F(ControlFrames, TwoFrameToggleShowsFrameZeroWhenOn)
 {
-    auto toggle = make<ui::JSToggle>("switch", R"({"param_identifier": "switch", "x": 0, "y": 0, "image_defines_control_size": true, "images": {"file_name_sprite": "Strip4.png", "sprite_frames": 2}})");
+    auto toggle = make<ui::JSToggle>("switch", R"({"param_identifier": "switch", "x": 0, "y": 0, "image_defines_control_size": true, "images": {"file_name_sprite": "Strip2.png", "sprite_frames": 2}})");
     toggle->update(1.0f);
     EXPECT_EQ(shownFrame(*toggle), 0);
     toggle->update(0.0f);

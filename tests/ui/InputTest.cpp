@@ -41,7 +41,9 @@ protected:
     std::unique_ptr<Control> make(const juce::String& key, const juce::String& json, Extra... extra)
     {
         declarations.push_back(declarationFrom(json));
-        return std::make_unique<Control>(editor.get(), declarations.back().get(), processor.byKey(key), extra...);
+        auto control = std::make_unique<Control>(editor.get(), declarations.back().get(), processor.byKey(key), extra...);
+        control->setVisible(true);  // JUCE buttons ignore presses on invisible components
+        return control;
     }
 
     float plain(const juce::String& key) { return processor.byKey(key)->currentUIValue(); }
@@ -182,13 +184,16 @@ TEST_F(Input, ValueInputAppliesNumbersClampedAndIgnoresTheRest)
     for (const char* text : {"", "-", ".", "1e999"}) {
         input->setText(text, false);
         input->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        pumpMessages();
         EXPECT_FLOAT_EQ(plain("offset"), before) << '"' << text << '"';
     }
     input->setText("-20", false);
     input->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpMessages();
     EXPECT_NEAR(plain("offset"), -20.0f, 1e-4f);
     input->setText("999", false);
     input->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpMessages();
     EXPECT_NEAR(plain("offset"), 50.0f, 1e-4f);
 }
 
