@@ -140,7 +140,7 @@ void JSLabel::mouseUp(const juce::MouseEvent& event)
 {
     pressed = false;
     repaint();
-    hovered = contains(event.getPosition());
+    hovered = getLocalBounds().contains(event.getPosition());
     if (hovered && hasStateTrigger() && JSControlBase::editor != nullptr)
         JSControlBase::editor->changeUIState(triggerGroup, triggerStates.front());
 }
