@@ -22,6 +22,7 @@ protected:
         processor.definitions = {definition("switch", DSPParameter::ALL_PERSISTENCE, {"off", "on"}), bipolar,
                                  definition("kit", DSPParameter::ALL_PERSISTENCE, {"Rock", "808", "Synth"})};
         processor.initializeAllParameters();
+        processor.getImageCache()["unused_png"] = solidStrip(1, 1, 1);  // nothing to decode
         editor = std::make_unique<TestEditor>(processor, std::vector<juce::String>{R"(
             JSObject.addUIStateGroup({name: "page", states: ["A", "B", "C"]});
             JSObject.addControl({type: "label", no_default_listener: true, component_id: "a", x: 0, y: 0, width: 5, height: 5,

@@ -156,7 +156,6 @@ void JSMeter::update(float plainValue)
         const float eased = level + (u - level) * downFactor;
         level = maxDown > 0.0f ? std::max(level - maxDown, eased) : eased;
     }
-    rising = u >= level;
     level = std::min(level, 1.0f);
     const int n = frames.count();
     const int newIndex = static_cast<int>(std::floor(level * static_cast<float>(n - 1) + 0.5f));

@@ -68,7 +68,6 @@ private:
     int holdCounter = 0;
     int peakIndex = -1;
     int peakCounter = 0;
-    bool rising = false;
     juce::Component::SafePointer<JSImageJukebox> peakView;
 };
 
