@@ -12,8 +12,9 @@ FUZZ_SECONDS ?= 40
 # Debian packages each job needs. Installed only when one is missing.
 BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfile1-dev libfftw3-dev
 # libjack-jackd2-dev: the Standalone plays through JACK as well as ALSA.
+# fonts-inter: two of the fonts the editor embeds (Inter Bold and Medium, OFL).
 JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
-  libxinerama-dev libxcursor-dev libxext-dev libjack-jackd2-dev
+  libxinerama-dev libxcursor-dev libxext-dev libjack-jackd2-dev fonts-inter
 # lilv-utils, sordi and lv2-dev: the host test reads and validates the LV2 bundle.
 TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4 \
   lilv-utils sordi lv2-dev xvfb xdotool jackd2

@@ -19,6 +19,7 @@
 #include "plugin/base/MessageThreadTicker.h"
 #include "plugin/base/ChangeSet.h"
 #include "plugin/base/DSPParameter.h"
+#include "plugin/base/EnhancedImage.h"
 #include "plugin/base/KeyboardStateManager.h"
 #include "plugin/base/MidiLearnManager.h"
 
@@ -132,6 +133,8 @@ public:
     // State kept across editor instances.
     std::map<juce::String, juce::String>& getUIStates() { return uiStates; }
     std::map<juce::String, juce::var>& getControlValues() { return controlValues; }
+    // Decoded UI images by resource key, filled by the first editor.
+    std::map<juce::String, EnhancedImage>& getImageCache() { return imageCache; }
 
     // The most-derived processor starts the message-thread work at the end of
     // its constructor and stops it first thing in its destructor, so the work
@@ -154,6 +157,7 @@ private:
     bool parametersInitialised = false;
     std::map<juce::String, juce::String> uiStates;
     std::map<juce::String, juce::var> controlValues;
+    std::map<juce::String, EnhancedImage> imageCache;
     KeyboardStateManager keyboardState;
     MidiLearnManager midiLearn;
     ProgramManagerBase* programManager = nullptr;
