@@ -80,10 +80,10 @@ TEST_PKGS += $(PACKAGE_PKGS) lintian
 .PHONY: install uninstall package deps-package
 
 install: build-release
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX) --strip
 
 uninstall:
-	cmake -DMANIFEST=$(BUILD)/release/install_manifest.txt -P $(ROOT)/packaging/Uninstall.cmake
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/release/install_manifest.txt -P $(ROOT)/packaging/Uninstall.cmake
 
 deps-package:
 	$(call install_missing,$(PACKAGE_PKGS))

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Removes what the last `cmake --install` of a build installed, as listed in
-# its install_manifest.txt (the paths there include any DESTDIR):
+# its install_manifest.txt. The manifest names the files below the prefix
+# only: give the install's DESTDIR again in the environment.
 #
-#   cmake -DMANIFEST=BUILD/install_manifest.txt -P packaging/Uninstall.cmake
+#   DESTDIR=... cmake -DMANIFEST=BUILD/install_manifest.txt -P packaging/Uninstall.cmake
 #
 # Every listed file goes, then the product's own folders once they are empty
 # (the bundles, share/Ardvo/PM-TESK and share/Ardvo, share/doc/pm-tesk).
@@ -16,10 +17,11 @@ endif()
 file(STRINGS "${MANIFEST}" installed)
 set(removed 0)
 set(folders)
-foreach(path IN LISTS installed)
-  if(path STREQUAL "")
+foreach(listed IN LISTS installed)
+  if(listed STREQUAL "")
     continue()
   endif()
+  set(path "$ENV{DESTDIR}${listed}")
   if(EXISTS "${path}" OR IS_SYMLINK "${path}")
     file(REMOVE "${path}")
     math(EXPR removed "${removed} + 1")

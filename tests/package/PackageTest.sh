@@ -43,7 +43,7 @@ no_build_paths() {
 
 install_to() {  # install_to ROOT: DESTDIR install of the build below /usr
     rm -rf "$1"
-    DESTDIR="$1" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+    DESTDIR="$1" cmake --install "$build" --prefix /usr --strip >"$work/install.log" 2>&1 ||
         { cat "$work/install.log" >&2; return 1; }
 }
 
@@ -55,15 +55,18 @@ install)
     listing "$root" >"$work/installed.txt"
     LC_ALL=C sort "$expected" >"$work/expected.txt"
     check "the install lists exactly the expected files" same_list "$work/expected.txt" "$work/installed.txt"
-    check "the Standalone and the plug-in binaries are executable, the rest is not" bash -c '
+    check "only the Standalone is executable; everything is readable by all" bash -c '
         cd "$0" && for f in $(find . -type f); do
-            case "$f" in ./usr/bin/*|*.so) [ -x "$f" ] || { echo "not executable: $f" >&2; exit 1; } ;;
-                         *) [ ! -x "$f" ] || { echo "executable: $f" >&2; exit 1; } ;; esac
+            [ "$(stat -c %a "$f")" = "$(case "$f" in ./usr/bin/*) echo 755 ;; *) echo 644 ;; esac)" ] ||
+                { echo "mode $(stat -c %a "$f"): $f" >&2; exit 1; }
         done' "$root"
     check "no installed file names the source or build folder" no_build_paths "$root"
-    check "the manifest lists the files with their DESTDIR" grep -q -F "$root/usr/share/Ardvo/PM-TESK/TEInstrument.blob" \
+    check "the installed content's instrument description credits its kits" \
+        grep -q -a -F "'Editor Data': 'Kits: " "$root/usr/share/Ardvo/PM-TESK/TEInstrument.blob"
+    check "the manifest lists the installed files" grep -q -x -F "/usr/share/Ardvo/PM-TESK/TEInstrument.blob" \
         "$build/install_manifest.txt"
-    check "uninstall runs" cmake -DMANIFEST="$build/install_manifest.txt" -P "$source/packaging/Uninstall.cmake"
+    check "uninstall runs" env DESTDIR="$root" \
+        cmake -DMANIFEST="$build/install_manifest.txt" -P "$source/packaging/Uninstall.cmake"
     listing "$root" >"$work/left.txt"
     check "uninstall leaves no file" same_list /dev/null "$work/left.txt"
     check "uninstall leaves none of the product's folders" bash -c \
@@ -87,9 +90,11 @@ deb)
     check "Package pm-tesk, Version $version" test "$(field Package) $(field Version)" = "pm-tesk $version"
     depends=$(field Depends)
     echo "Depends: $depends"
-    # Computed from the binaries: the C library, and FFTW, which the engine links.
-    check "run-time dependencies computed (libc6, libfftw3-single3)" \
-        bash -c '[[ "$0" == *libc6* && "$0" == *libfftw3-single3* ]]' "$depends"
+    # Computed from the binaries (the C and C++ libraries, ALSA, which JUCE
+    # links), and the X11 libraries JUCE opens at run time.
+    check "run-time dependencies computed and declared (libc6, libstdc++6, libasound2, libx11-6)" \
+        bash -c '[[ "$0" == *"libc6 ("* && "$0" == *"libstdc++6 ("* && "$0" == *"libasound2 ("* && "$0" == *libx11-6* ]]' \
+        "$depends"
     dpkg-deb --contents "$deb" >"$work/contents.txt"
     awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/contents.txt" | LC_ALL=C sort >"$work/packaged.txt"
     LC_ALL=C sort "$expected" >"$work/expected.txt"
@@ -102,6 +107,8 @@ deb)
     status=$?
     sed 's/^/lintian: /' "$work/lintian.txt"
     check "lintian reports no error" test "$status" -eq 0
+    # The staging copies are as large as the package's binaries.
+    rm -rf "$out/_CPack_Packages" "$work/extracted"
     ;;
 *)
     echo "unknown command $command" >&2
