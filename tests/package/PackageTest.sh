@@ -2,10 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The packaging checks, run by ctest from a configured build:
 #
-#   PackageTest.sh install BUILD SOURCE WORK   DESTDIR install below /usr lists exactly the
-#                                              expected files, carries no build path, and the
-#                                              uninstall removes them and the product's folders
-#   PackageTest.sh stage BUILD SOURCE WORK     DESTDIR install into WORK/root for the system tests
+#   PackageTest.sh install BUILD SOURCE WORK   DESTDIR install below WORK/root/usr lists exactly
+#                                              the expected files and carries no build path
+#   PackageTest.sh uninstall BUILD SOURCE WORK the uninstall removes them and the product's folders
 #   PackageTest.sh deb BUILD SOURCE WORK       the Debian package: fields, computed dependencies,
 #                                              contents, no build path, lintian without errors
 set -u
@@ -50,7 +49,7 @@ install_to() {  # install_to ROOT: DESTDIR install of the build below /usr
 mkdir -p "$work"
 case "$command" in
 install)
-    root="$work/install-root"
+    root="$work/root"
     check "DESTDIR install below /usr" install_to "$root"
     listing "$root" >"$work/installed.txt"
     LC_ALL=C sort "$expected" >"$work/expected.txt"
@@ -65,16 +64,17 @@ install)
         grep -q -a -F "'Editor Data': 'Kits: " "$root/usr/share/Ardvo/PM-TESK/TEInstrument.blob"
     check "the manifest lists the installed files" grep -q -x -F "/usr/share/Ardvo/PM-TESK/TEInstrument.blob" \
         "$build/install_manifest.txt"
+    # The home the system tests give the plug-in: empty.
+    rm -rf "$work/home" && mkdir -p "$work/home"
+    ;;
+uninstall)
+    root="$work/root"
     check "uninstall runs" env DESTDIR="$root" \
         cmake -DMANIFEST="$build/install_manifest.txt" -P "$source/packaging/Uninstall.cmake"
     listing "$root" >"$work/left.txt"
     check "uninstall leaves no file" same_list /dev/null "$work/left.txt"
     check "uninstall leaves none of the product's folders" bash -c \
         '! find "$0" -type d \( -name "*PM-TESK*" -o -name Ardvo -o -name pm-tesk \) | grep .' "$root"
-    ;;
-stage)
-    check "DESTDIR install below /usr for the system tests" install_to "$work/root"
-    rm -rf "$work/home" && mkdir -p "$work/home"
     ;;
 deb)
     out="$work/deb"
