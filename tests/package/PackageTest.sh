@@ -33,10 +33,12 @@ listing() {
 }
 
 # No file below a folder names the source or build folder (a build path
-# compiled in, a configured file pointing back at the build).
+# compiled in, a configured file pointing back at the build). A path counts
+# where it starts a string, so a short checkout path such as /src does not
+# match inside /usr/share/.../lilv/src/.
 no_build_paths() {
     local hits
-    hits=$(grep -r -l -a -F -e "$source" -e "$build" "$1")
+    hits=$(grep -r -l -a -P -e "(?<![\w.~/-])\Q$source\E(?![\w.~-])" -e "(?<![\w.~/-])\Q$build\E(?![\w.~-])" "$1")
     [ -z "$hits" ] || { echo "build paths in: $hits" >&2; return 1; }
 }
 
