@@ -64,6 +64,35 @@ install-plugin: build-release
 	@echo "   Standalone: $(HOME)/.local/bin/PM-TESK"
 	@echo "   content:    $(USER_DATA)/TEInstrument.blob"
 
+# System-wide installation from the release build, for every user: the
+# bundles to $(PREFIX)/lib/vst3 and $(PREFIX)/lib/lv2, the Standalone to
+# $(PREFIX)/bin with a desktop entry and an icon, the content to the all-users
+# data folder $(PREFIX)/share/Ardvo/PM-TESK, licence and notices to
+# $(PREFIX)/share/doc/pm-tesk. DESTDIR stages it elsewhere. uninstall removes
+# what the last install listed in its manifest. package builds
+# pm-tesk_<version>_<arch>.deb in build/release/package, its dependencies
+# computed by dpkg-shlibdeps.
+PREFIX ?= /usr/local
+# dpkg-dev: dpkg-shlibdeps; file: how CPack finds the binaries to inspect;
+# lintian: the packaging test checks the package with it.
+PACKAGE_PKGS := dpkg-dev file
+TEST_PKGS += $(PACKAGE_PKGS) lintian
+
+.PHONY: install uninstall package deps-package
+
+install: build-release
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX) --strip
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/release/install_manifest.txt -P $(ROOT)/packaging/Uninstall.cmake
+
+deps-package:
+	$(call install_missing,$(PACKAGE_PKGS))
+
+package: build-release deps-package
+	cd $(BUILD)/release && cpack
+	@ls $(BUILD)/release/package/*.deb
+
 # The demo: 16 bars at 100 bpm (a bar is 105,840 samples at 44.1 kHz) with
 # the host transport playing; phrase keys are pressed in the middle of bars,
 # so each phrase starts on the following bar line: intro, groove, variation,

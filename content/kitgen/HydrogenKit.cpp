@@ -65,6 +65,12 @@ double number(std::string const& xml, std::string const& tag, size_t from, size_
 
 }  // namespace
 
+HydrogenKitInfo readHydrogenKitInfo(std::string const& xml) {
+    // The instruments have names of their own: only look before their list.
+    size_t const end = std::min(xml.find("<instrumentList>"), xml.size());
+    return {text(xml, "name", 0, end), text(xml, "author", 0, end), text(xml, "license", 0, end)};
+}
+
 bool parseHydrogenKit(std::string const& xml, std::vector<HydrogenInstrument>& out, std::string& error) {
     out.clear();
     Element const list = findElement(xml, "instrumentList", 0, xml.size());

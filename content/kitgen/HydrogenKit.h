@@ -23,6 +23,17 @@ struct HydrogenInstrument {
     std::vector<HydrogenLayer> layers;
 };
 
+// The kit's own name, author and licence as its drumkit.xml gives them
+// (empty where the file names none).
+struct HydrogenKitInfo {
+    std::string name;
+    std::string author;
+    std::string license;
+};
+
+// Reads the kit-level elements that come before the instrument list.
+HydrogenKitInfo readHydrogenKitInfo(std::string const& xml);
+
 // Parses the text of a drumkit.xml. Only the elements named above are read;
 // false (with `error` set) when no instrument with a layer is found.
 bool parseHydrogenKit(std::string const& xml, std::vector<HydrogenInstrument>& out, std::string& error);

@@ -139,6 +139,14 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
     out << "{\n  'Module': 'Instrument',\n  'Name': " << quoted(name) << ",\n";
     if (!kits.empty())
         out << "  'Default Keyswitch': " << kits.front().keyswitch << ",\n";
+    // Who made each kit: the description format has no comments, so the
+    // credits travel in the instrument's free text for editors.
+    std::string credits;
+    for (auto const& kit : kits)
+        if (!kit.credit.empty())
+            credits += (credits.empty() ? "Kits: " : "; ") + kit.name + ": " + kit.credit;
+    if (!credits.empty())
+        out << "  'Editor Data': " << quoted(credits + ".") << ",\n";
     writeVoiceGroups(out);
     if (drums != nullptr) {
         writeArrayModules(out, "MIDI Files", "MidiFile", drums->midiFiles);

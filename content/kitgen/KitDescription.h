@@ -19,7 +19,8 @@ inline constexpr int DrumReleaseFadeMs = 5000;
 // How fast a choked hi-hat fades (also its release).
 inline constexpr int HihatChokeFadeMs = 30;
 
-// The description text. The first kit's keyswitch is the default one. With
+// The description text. The first kit's keyswitch is the default one; the
+// kits' credits go into the instrument's "Editor Data" text. With
 // `drums`, the instrument also carries the drum script, the phrases and
 // their tables.
 std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits,

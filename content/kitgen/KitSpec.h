@@ -41,6 +41,7 @@ struct Kit {
     std::string name;
     int keyswitch = 24;  // the note that selects this kit
     std::array<std::optional<KitSound>, DrumCount> sounds;
+    std::string credit;  // who made the sounds and under which licence, for the description
 };
 
 // Velocity ranges for n layers over 1..127 split at the given upper bounds

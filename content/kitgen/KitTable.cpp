@@ -1,6 +1,7 @@
 #include "content/kitgen/KitTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,31 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 double gainDb(double gain) { return 20.0 * std::log10(std::max(gain, 0.001)); }
+
+// One line of text: runs of white space (line breaks included) become one blank.
+std::string oneLine(std::string const& text) {
+    std::string out;
+    for (char c : text) {
+        bool const blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// "GMRockKit by Glen MacArthur / Sebastian Moors, licence GPL": the kit's
+// credit as its drumkit.xml words it.
+std::string recordedKitCredit(HydrogenKitInfo const& info, std::string const& folder) {
+    std::string const name = oneLine(info.name), author = oneLine(info.author), license = oneLine(info.license);
+    return (name.empty() ? folder : name) + " by " + (author.empty() ? "an author the kit does not name" : author) +
+           ", licence " + (license.empty() ? "not named by the kit" : license);
+}
+
+constexpr char const* SynthKitCredit = "synthesized by tesk-kitgen (PM-TESK, GPL-3.0-or-later)";
 
 // One drum sound from a recorded kit instrument: its layers keep their
 // velocity splits; a lone sample is split into level bands.
@@ -74,6 +100,7 @@ bool loadRecordedKit(json const& entry, Kit& kit, KitTableOptions const& options
         error = (dir / "drumkit.xml").string() + ": " + error;
         return false;
     }
+    kit.credit = recordedKitCredit(readHydrogenKitInfo(text.str()), folder);
     auto const sounds = entry.find("sounds");
     if (sounds == entry.end() || !sounds->is_object()) {
         error = "kit \"" + kit.name + "\": \"sounds\" must map drum names to kit instruments";
@@ -130,6 +157,7 @@ bool loadKitTable(std::string const& path, KitTableOptions const& options, Facto
             if (entry.value("synth", false)) {
                 Kit synth = synthKit(kit.name, kit.keyswitch);
                 kit.sounds = synth.sounds;
+                kit.credit = SynthKitCredit;
             } else if (entry.contains("hydrogen")) {
                 if (!loadRecordedKit(entry, kit, options, singleLayerDb, out, skipped, error))
                     return false;

@@ -26,6 +26,7 @@
 #include "content/kitgen/KitLevels.h"
 #include "content/kitgen/KitTable.h"
 #include "content/kitgen/SynthKit.h"
+#include "tesk/Version.h"
 
 namespace {
 
@@ -184,6 +185,8 @@ bool parseNumber(char const* text, double lo, double hi, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tesk::printVersionIfAsked(argc, argv, "tesk-kitgen"))
+        return 0;
     if (argc < 2)
         return usage();
     std::string const command = argv[1];

@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Table, VelocitySplits,
 std::string const KitXml = R"(<?xml version="1.0"?>
 <drumkit_info>
  <name>Test</name>
+ <author>Ann Author &amp;
+   Bo Builder</author>
+ <license>GPL</license>
  <instrumentList>
   <instrument>
    <id>0</id><name>Kick &amp; Co</name><volume>0.5</volume><pan>-1</pan>
@@ -166,6 +169,40 @@ TEST_F(KitTable, RefusesInconsistentTables) {
         EXPECT_FALSE(load(c.table, c.require, content, error)) << c.table;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.table << "\nerror: " << error;
     }
+}
+
+TEST(RecordedKit, ReadsTheKitsOwnNameAuthorAndLicence) {
+    HydrogenKitInfo const info = readHydrogenKitInfo(KitXml);
+    EXPECT_EQ(info.name, "Test");  // not an instrument's name
+    EXPECT_EQ(info.author, "Ann Author &\n   Bo Builder");
+    EXPECT_EQ(info.license, "GPL");
+    HydrogenKitInfo const bare = readHydrogenKitInfo("<instrumentList><instrument><name>Kick</name><author>x</author>");
+    EXPECT_TRUE(bare.name.empty() && bare.author.empty() && bare.license.empty());
+}
+
+// Every kit's credit reaches the instrument description, so the content file
+// names who made the recordings it carries.
+TEST_F(KitTable, DescriptionCarriesTheKitsCredits) {
+    FactoryContent content;
+    std::string error;
+    ASSERT_TRUE(load(R"({"kits": [
+        {"name": "T", "keyswitch": 30, "hydrogen": "Test", "sounds": {"bass drum 1": {"from": "Kick & Co"}}},
+        {"name": "S", "keyswitch": 29, "synth": true}]})",
+                     false, content, error))
+        << error;
+    ASSERT_EQ(content.kits.size(), 2u);
+    EXPECT_EQ(content.kits[0].credit, "Test by Ann Author & Bo Builder, licence GPL");
+    EXPECT_NE(content.kits[1].credit.find("synthesized"), std::string::npos) << content.kits[1].credit;
+
+    std::string const text = describeInstrument("Drums", content.kits);
+    tarvo::SamplePool pool;
+    pool.adoptVoicePool(new tarvo::VoicePool, [](tarvo::VoicePool* p) { delete p; });
+    auto* instrument = static_cast<tarvo::Instrument*>(tarvo::deserialize(text.c_str(), &pool));
+    ASSERT_NE(instrument, nullptr) << text.substr(0, 400);
+    ASSERT_NE(instrument->editorData.get(), nullptr);
+    std::string const credits = instrument->editorData.get();
+    EXPECT_EQ(credits, "Kits: T: " + content.kits[0].credit + "; S: " + content.kits[1].credit + ".");
+    tarvo::Module::destruct(instrument);
 }
 
 TEST(FactoryDescription, ReadsBackWithTheDrumsOnTheirKeys) {

@@ -21,6 +21,7 @@
 #include "engine/model/TextSink.h"
 #include "tools/tesk-content/Build.h"
 #include "tools/tesk-content/SoundFiles.h"
+#include "tesk/Version.h"
 
 namespace {
 
@@ -237,6 +238,8 @@ int extract(std::string const& path, std::string const& name, std::string const&
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tesk::printVersionIfAsked(argc, argv, "tesk-content"))
+        return 0;
     StderrSink sink;
     tarvo::setTextSink(&sink);
     std::vector<std::string> args(argv + 1, argv + argc);

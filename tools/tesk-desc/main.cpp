@@ -12,6 +12,7 @@
 #include "engine/model/Module.h"
 #include "engine/model/TextSink.h"
 #include "engine/voice/Instrument.h"
+#include "tesk/Version.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tesk::printVersionIfAsked(argc, argv, "tesk-desc"))
+        return 0;
     if (argc != 3)
         return usage();
     std::string const command = argv[1];

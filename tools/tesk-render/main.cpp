@@ -16,6 +16,7 @@
 #include "tools/tesk-render/OfflineRender.h"
 #include "tools/tesk-render/RenderOptions.h"
 #include "tools/tesk-render/WavOutput.h"
+#include "tesk/Version.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ std::vector<tarvo::TimedMidi> timedEvents(tarvo::StandardMidiFile const& file, t
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tesk::printVersionIfAsked(argc, argv, "tesk-render"))
+        return 0;
     StderrSink sink;
     tarvo::setTextSink(&sink);
     tarvo::RenderOptions options;

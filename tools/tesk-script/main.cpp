@@ -22,6 +22,7 @@
 #include "engine/script/Parser.h"
 #include "engine/script/Script.h"
 #include "engine/script/ScriptInterface.h"
+#include "tesk/Version.h"
 
 namespace {
 
@@ -126,6 +127,8 @@ int playNotes(std::string const& source, char const* defines, std::vector<Offlin
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tesk::printVersionIfAsked(argc, argv, "tesk-script"))
+        return 0;
     if (argc < 3)
         return usage();
     std::string const command = argv[1];
