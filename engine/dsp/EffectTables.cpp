@@ -142,23 +142,6 @@ constexpr Param EffectGuitarAmpsTable[] = {
 
 // ------------------------------------------------ delay and modulation --
 
-// "Time" is a fraction of four seconds, or of one bar with "beats".
-constexpr Param EffectDelayTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectDelay", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Time", nullptr, 0, 0.5, 4, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Sync", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "sec|beats", nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Feedback Mode", nullptr, 0, 0, 4, 0, 1, Integer, StylePlain, "Stereo|Cross|Left|Right|Ping Pong", nullptr},
-    {"Ratio", nullptr, -50, 0.5, 50, 0, 1, Normalized, StyleRatio, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Damping", "kHz", 1, 1, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param EffectMultiTapDelayTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectMultiTapDelay", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
@@ -522,7 +505,6 @@ constexpr Entry Tables[] = {
     {"EffectGrunge", EffectGrungeTable},
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
-    {"EffectDelay", EffectDelayTable},
     {"EffectMultiTapDelay", EffectMultiTapDelayTable},
     {"EffectChorus", EffectChorusTable},
     {"EffectFlanger", EffectFlangerTable},

@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/EffectClasses.h"
 
 #include "engine/dsp/effects/EffectMod.h"
+#include "engine/dsp/effects/delay/EffectDelay.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectEnvelopeFollower.h"
@@ -29,6 +30,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectTransient", &make<EffectTransient>},
     {"EffectEnvelopeFollower", &make<EffectEnvelopeFollower>},
     {"EffectMultiband", &make<EffectMultiband>},
+    {"EffectDelay", &make<EffectDelay>},
 };
 
 }  // namespace
