@@ -162,36 +162,6 @@ constexpr Param EffectMultiTapDelayTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param EffectChorusTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectChorus", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.1, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth", "ms", 0, 0.5, 32, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Delay", "ms", 0, 0.5, 32, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Voices", nullptr, 1, 2, 4, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.89, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Damping", "kHz", 1, 1, 25, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Modulation", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Square|Sine", nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Phase" offsets the right channel's sweep by up to half a cycle.
-constexpr Param EffectFlangerTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectFlanger", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.1, 0.25, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth", "ms", 0, 0.25, 12, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Delay", "ms", 0, 0.1, 12, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Phase", "deg", 0, 0, 180, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param EffectPhaserTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectPhaser", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
@@ -506,8 +476,6 @@ constexpr Entry Tables[] = {
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
     {"EffectMultiTapDelay", EffectMultiTapDelayTable},
-    {"EffectChorus", EffectChorusTable},
-    {"EffectFlanger", EffectFlangerTable},
     {"EffectPhaser", EffectPhaserTable},
     {"EffectRotary", EffectRotaryTable},
     {"EffectTremoloPan", EffectTremoloPanTable},

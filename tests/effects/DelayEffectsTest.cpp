@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/effects/delay/EffectChorus.h"
 #include "engine/dsp/effects/delay/EffectDelay.h"
+#include "engine/dsp/effects/delay/EffectFlanger.h"
+#include <random>
 #include "tests/effects/SoloEffect.h"
 
 namespace tarvo {
@@ -156,6 +159,120 @@ TEST(Delay, FullFeedbackBuildsNoOffset) {
     s.run(left, right);
     EXPECT_LT(std::fabs(left.back()), 1e-6f);
     EXPECT_LT(std::fabs(right.back()), 1e-6f);
+}
+
+
+// Extreme Rate, Depth and Delay at the lowest and highest rates, random
+// blocks: every moving tap stays between one sample and the end of its line.
+TEST(ModulatedDelays, TapsStayInsideTheirLines) {
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (float rate : {44100.0f, 192000.0f}) {
+        for (int setting = 0; setting < 16; ++setting) {
+            double const r = setting & 1, depth = (setting >> 1) & 1, delay = (setting >> 2) & 1;
+            bool const sine = (setting >> 3) & 1;
+            SCOPED_TRACE(std::to_string(rate) + " setting " + std::to_string(setting));
+            SoloEffect flanger("EffectFlanger", rate);
+            SoloEffect chorus("EffectChorus", rate);
+            for (SoloEffect* s : {&flanger, &chorus}) {
+                s->set(EffectFlanger::kRate, r);
+                s->set(EffectFlanger::kDepth, depth);
+                s->set(EffectFlanger::kDelay, delay);
+            }
+            chorus.set(EffectChorus::kVoices, 4);
+            chorus.set(EffectChorus::kModulation, sine ? EffectChorus::Sine : EffectChorus::Square);
+            flanger.set(EffectFlanger::kPhase, sine ? 1.0 : 0.3);
+            flanger.start();
+            chorus.start();
+            auto* f = static_cast<EffectFlanger*>(flanger.effect.get());
+            auto* c = static_cast<EffectChorus*>(chorus.effect.get());
+            std::vector<float> left(size_t(rate), 0.0f), right = left;
+            for (float& x : left)
+                x = noise(generator);
+            float lowest = 1e9f, highest = 0.0f;
+            auto check = [&](int) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    lowest = std::min(lowest, f->tapDistance(ch));
+                    highest = std::max(highest, f->tapDistance(ch) / float(f->lineLength() - 1));
+                }
+                for (int v = 0; v < EffectChorus::MaxVoices; ++v) {
+                    lowest = std::min(lowest, c->tapDistance(v));
+                    highest = std::max(highest, c->tapDistance(v) / float(c->lineLength() - 1));
+                }
+            };
+            std::vector<float> l2 = left, r2 = right;
+            flanger.run(left, right, 17, check);
+            chorus.run(l2, r2, 17, check);
+            EXPECT_GE(lowest, 1.0f);
+            EXPECT_LE(highest, 1.0f);
+            EXPECT_TRUE(std::isfinite(left.back()) && std::isfinite(l2.back()));
+        }
+    }
+}
+
+TEST(Flanger, InvertedEchoAtDelayAndPhaseSpreadsTheChannels) {
+    double const rate = 44100.0;
+    SoloEffect s("EffectFlanger");
+    s.set(EffectFlanger::kRate, 0.0);  // 0.1 Hz: the LFO barely moves in 0.2 s
+    s.set(EffectFlanger::kDepth, 0.5);
+    s.set(EffectFlanger::kDelay, 0.5);
+    s.set(EffectFlanger::kFeedback, 0.0);
+    s.set(EffectFlanger::kMix, 1.0);
+    s.set(EffectFlanger::kPhase, 1.0);  // right channel half a cycle away
+    s.start();
+    std::vector<float> left(8820, 0.0f), right = left;
+    s.run(left, right);
+    auto* f = static_cast<EffectFlanger*>(s.effect.get());
+    double const e = 0.25 * 0.025 * rate + 1.0;  // Delay 0.5: 6.25 ms + 1 sample
+    double const d = 0.25 * 0.025 * rate;        // Depth 0.5
+    // Phase 0.02 after 0.2 s: s(0.02) ~ 0.0012 of the depth on the left, s(0.98) on the right.
+    EXPECT_NEAR(f->tapDistance(0), e, 0.01 * d);
+    EXPECT_NEAR(f->tapDistance(1), e + d, 0.01 * d);
+
+    // Now an impulse: it returns inverted after the left tap's delay.
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    left[0] = 1.0f;
+    float const at = f->tapDistance(0);
+    s.run(left, right);
+    int const first = firstAbove(left, 1e-3f);
+    EXPECT_GE(first, int(at) - 1);
+    EXPECT_LE(first, int(at) + 1);
+    EXPECT_LT(left[size_t(first)], 0.0f);
+    EXPECT_LT(firstAbove(right, 1e-3f), 0);
+}
+
+TEST(Chorus, VoicesPanToTheirSides) {
+    double const rate = 44100.0;
+    SoloEffect s("EffectChorus");
+    s.set(EffectChorus::kRate, 0.0);
+    s.set(EffectChorus::kDepth, 1.0);
+    s.set(EffectChorus::kDelay, 0.3);
+    s.set(EffectChorus::kVoices, 2);
+    s.set(EffectChorus::kMix, 1.0);
+    s.set(EffectChorus::kWet, 1.0);
+    s.start();
+    std::vector<float> left(8820, 0.0f), right = left;
+    s.run(left, right);
+    auto* c = static_cast<EffectChorus*>(s.effect.get());
+    float const dl = c->tapDistance(0), dr = c->tapDistance(1);
+    // Voice 2 runs a quarter cycle ahead: s(0.5) = half the depth further back.
+    EXPECT_GT(dr - dl, 0.4 * 0.025 * rate);
+
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    right[0] = 1.0f;  // the line takes L + R: either side feeds every voice
+    s.run(left, right);
+    int const l = firstAbove(left, 1e-4f), r = firstAbove(right, 1e-4f);
+    // The taps keep sweeping (about 0.006 sample per sample for voice 2 here).
+    EXPECT_NEAR(l, dl, 2.0);
+    EXPECT_NEAR(r, dr, 6.0);
+    // Two voices: wet gain 0.13 of the mix's 1.414, all of voice 1 on the left.
+    double peak = 0.0;
+    for (float x : left)
+        peak = std::max(peak, double(std::fabs(x)));
+    EXPECT_LT(peak, 0.13 * 1.414 * 1.34 + 1e-3);
+    EXPECT_GT(peak, 0.13 * 1.414 * 0.5);
 }
 
 }  // namespace

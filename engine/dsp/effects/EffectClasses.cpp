@@ -1,7 +1,9 @@
 #include "engine/dsp/effects/EffectClasses.h"
 
 #include "engine/dsp/effects/EffectMod.h"
+#include "engine/dsp/effects/delay/EffectChorus.h"
 #include "engine/dsp/effects/delay/EffectDelay.h"
+#include "engine/dsp/effects/delay/EffectFlanger.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectEnvelopeFollower.h"
@@ -31,6 +33,8 @@ constexpr ClassEntry Classes[] = {
     {"EffectEnvelopeFollower", &make<EffectEnvelopeFollower>},
     {"EffectMultiband", &make<EffectMultiband>},
     {"EffectDelay", &make<EffectDelay>},
+    {"EffectChorus", &make<EffectChorus>},
+    {"EffectFlanger", &make<EffectFlanger>},
 };
 
 }  // namespace
