@@ -198,24 +198,6 @@ constexpr Param EffectRotaryTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-// Curves: the position picks one of four cubic shapes (0.667 is the third).
-constexpr Param EffectTremoloPanTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectTremoloPan", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.05, 0.616, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Sync", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Hz|per beat", nullptr},
-    {"Depth", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Symmetry", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Attack", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Attack Curve", nullptr, -1, 0.667, 2, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Release", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Release Curve", nullptr, -1, 0.667, 2, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Phase", "deg", 0, 0, 360, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Spread", "deg", 0, 0, 360, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ------------------------------------------------------------------ tone --
 
 constexpr Param EffectEQTable[] = {
@@ -478,7 +460,6 @@ constexpr Entry Tables[] = {
     {"EffectMultiTapDelay", EffectMultiTapDelayTable},
     {"EffectPhaser", EffectPhaserTable},
     {"EffectRotary", EffectRotaryTable},
-    {"EffectTremoloPan", EffectTremoloPanTable},
     {"EffectEQ", EffectEQTable},
     {"EffectIsolatorEQ", EffectIsolatorEQTable},
     {"EffectMasterFilter", EffectMasterFilterTable},

@@ -4,6 +4,7 @@
 #include "engine/dsp/effects/delay/EffectChorus.h"
 #include "engine/dsp/effects/delay/EffectDelay.h"
 #include "engine/dsp/effects/delay/EffectFlanger.h"
+#include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectEnvelopeFollower.h"
@@ -35,6 +36,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectDelay", &make<EffectDelay>},
     {"EffectChorus", &make<EffectChorus>},
     {"EffectFlanger", &make<EffectFlanger>},
+    {"EffectTremoloPan", &make<EffectTremoloPan>},
 };
 
 }  // namespace
