@@ -162,21 +162,6 @@ constexpr Param EffectMultiTapDelayTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param EffectPhaserTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectPhaser", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.1, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Center", "Hz", 100, 0.5, 10000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Spread", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {"Poles", nullptr, 0, 1, 3, 0, 1, Integer, StylePlain, "2|4|6|8", nullptr},
-    {"Invert Feedback", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // Rotor speeds share the logarithmic 0.1..10 Hz range.
 constexpr Param EffectRotaryTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectRotary", nullptr},
@@ -458,7 +443,6 @@ constexpr Entry Tables[] = {
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
     {"EffectMultiTapDelay", EffectMultiTapDelayTable},
-    {"EffectPhaser", EffectPhaserTable},
     {"EffectRotary", EffectRotaryTable},
     {"EffectEQ", EffectEQTable},
     {"EffectIsolatorEQ", EffectIsolatorEQTable},

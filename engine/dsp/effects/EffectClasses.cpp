@@ -4,6 +4,7 @@
 #include "engine/dsp/effects/delay/EffectChorus.h"
 #include "engine/dsp/effects/delay/EffectDelay.h"
 #include "engine/dsp/effects/delay/EffectFlanger.h"
+#include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
@@ -36,6 +37,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectDelay", &make<EffectDelay>},
     {"EffectChorus", &make<EffectChorus>},
     {"EffectFlanger", &make<EffectFlanger>},
+    {"EffectPhaser", &make<EffectPhaser>},
     {"EffectTremoloPan", &make<EffectTremoloPan>},
 };
 
