@@ -142,26 +142,6 @@ constexpr Param EffectGuitarAmpsTable[] = {
 
 // ------------------------------------------------ delay and modulation --
 
-constexpr Param EffectMultiTapDelayTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectMultiTapDelay", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Time", nullptr, 0, 0.5, 4, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Sync", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "sec|beats", nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Cross", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Blur", "ms", 0, 0, 100, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Low Cut", "Hz", 20, 0, 2000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Cut", "kHz", 1, 1, 25, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {"Blur 1", nullptr, 0, 0.4, 0.8, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Blur 2", nullptr, 0, 0.6, 0.8, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Ratio", nullptr, 0.5, 0.6331, 1, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // Rotor speeds share the logarithmic 0.1..10 Hz range.
 constexpr Param EffectRotaryTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectRotary", nullptr},
@@ -442,7 +422,6 @@ constexpr Entry Tables[] = {
     {"EffectGrunge", EffectGrungeTable},
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
-    {"EffectMultiTapDelay", EffectMultiTapDelayTable},
     {"EffectRotary", EffectRotaryTable},
     {"EffectEQ", EffectEQTable},
     {"EffectIsolatorEQ", EffectIsolatorEQTable},

@@ -4,6 +4,7 @@
 #include "engine/dsp/effects/delay/EffectChorus.h"
 #include "engine/dsp/effects/delay/EffectDelay.h"
 #include "engine/dsp/effects/delay/EffectFlanger.h"
+#include "engine/dsp/effects/delay/EffectMultiTapDelay.h"
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
@@ -35,6 +36,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectEnvelopeFollower", &make<EffectEnvelopeFollower>},
     {"EffectMultiband", &make<EffectMultiband>},
     {"EffectDelay", &make<EffectDelay>},
+    {"EffectMultiTapDelay", &make<EffectMultiTapDelay>},
     {"EffectChorus", &make<EffectChorus>},
     {"EffectFlanger", &make<EffectFlanger>},
     {"EffectPhaser", &make<EffectPhaser>},
