@@ -142,27 +142,6 @@ constexpr Param EffectGuitarAmpsTable[] = {
 
 // ------------------------------------------------ delay and modulation --
 
-// Rotor speeds share the logarithmic 0.1..10 Hz range.
-constexpr Param EffectRotaryTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectRotary", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Speed", nullptr, 0, 1, 2, 0, 1, Integer, StylePlain, "Stop|Slow|Fast", nullptr},
-    {"Crossover", "Hz", 0, 0.5, 2000, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Balance", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mic Angle", "deg", 0, 0.5, 180, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Bass Accel", "%", 0, 25, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Bass Slow", "Hz", 0.1, 0.5733, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Bass Fast", "Hz", 0.1, 0.9117, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Bass Amp Mod", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Horn Accel", "%", 0, 60, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Horn Slow", "Hz", 0.1, 0.4644, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Horn Fast", "Hz", 0.1, 0.9376, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Horn Amp Mod", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Horn Freq Mod", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ------------------------------------------------------------------ tone --
 
 constexpr Param EffectEQTable[] = {
@@ -422,7 +401,6 @@ constexpr Entry Tables[] = {
     {"EffectGrunge", EffectGrungeTable},
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
-    {"EffectRotary", EffectRotaryTable},
     {"EffectEQ", EffectEQTable},
     {"EffectIsolatorEQ", EffectIsolatorEQTable},
     {"EffectMasterFilter", EffectMasterFilterTable},

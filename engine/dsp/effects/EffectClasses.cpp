@@ -6,6 +6,7 @@
 #include "engine/dsp/effects/delay/EffectFlanger.h"
 #include "engine/dsp/effects/delay/EffectMultiTapDelay.h"
 #include "engine/dsp/effects/delay/EffectPhaser.h"
+#include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
@@ -40,6 +41,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectChorus", &make<EffectChorus>},
     {"EffectFlanger", &make<EffectFlanger>},
     {"EffectPhaser", &make<EffectPhaser>},
+    {"EffectRotary", &make<EffectRotary>},
     {"EffectTremoloPan", &make<EffectTremoloPan>},
 };
 
