@@ -55,10 +55,12 @@ double EffectRotary::targetRate(double slow, double fast) const {
     return speed == Stop ? 0.0 : rotorRate(speed == Fast ? fast : slow);
 }
 
-double EffectRotary::hornDelay(double angle) const {
+double EffectRotary::hornDelay(double angle) const { return hornDelayAt(std::sin(TwoPi * angle)); }
+
+double EffectRotary::hornDelayAt(double sine) const {
     double const sr = sampleRate();
     double const h = std::clamp(hornFreqMod, 0.0, 1.0);
-    double const d = (0.0007 * h + 0.00175) * sr + 1.0 + 0.0035 * h * sr * std::sin(TwoPi * angle);
+    double const d = (0.0007 * h + 0.00175) * sr + 1.0 + 0.0035 * h * sr * sine;
     return std::clamp(d, 1.0, double(line_.length - 2));
 }
 
@@ -86,7 +88,10 @@ void EffectRotary::renderAudio(Bus* bus, int n) {
     double const bassTarget = targetRate(bassSlow, bassFast);
     double const hornCoef = 1.0 - std::exp(-accelerationRate(hornAccel) * T);
     double const bassCoef = 1.0 - std::exp(-accelerationRate(bassAccel) * T);
-    double const mics[2] = {0.0, 0.5 * std::clamp(micAngle, 0.0, 1.0)};
+    double const mic = TwoPi * 0.5 * std::clamp(micAngle, 0.0, 1.0);
+    // Rotor angles against each microphone by angle addition: two sines and
+    // cosines per sample instead of six.
+    double const micCos[2] = {1.0, std::cos(mic)}, micSin[2] = {0.0, std::sin(mic)};
     float const hornAm = float(std::clamp(hornAmpMod, 0.0, 1.0));
     float const bassAm = float(std::clamp(bassAmpMod, 0.0, 1.0));
 
@@ -110,19 +115,22 @@ void EffectRotary::renderAudio(Bus* bus, int n) {
         line_.advance();
         line_.store((x - low_) * hornGain + 1e-18f);
 
+        double const hornCos = std::cos(TwoPi * hornPhase_), hornSin = std::sin(TwoPi * hornPhase_);
+        double const bassCos = std::cos(TwoPi * bassPhase_), bassSin = std::sin(TwoPi * bassPhase_);
         float out[2];
         for (int c = 0; c < 2; ++c) {
-            double const hornAngle = hornPhase_ - mics[c];
-            double const d = hornDelay(hornAngle);
+            double const hornAngleCos = hornCos * micCos[c] + hornSin * micSin[c];
+            double const hornAngleSin = hornSin * micCos[c] - hornCos * micSin[c];
+            double const bassAngleCos = bassCos * micCos[c] + bassSin * micSin[c];
+            double const d = hornDelayAt(hornAngleSin);
             lowestDelay_ = std::min(lowestDelay_, d);
             highestDelay_ = std::max(highestDelay_, d);
             int const whole = int(d);
             float const frac = float(d - whole);
             float const a = line_.tap(whole);
             float const b = line_.tap(whole + 1);
-            float const horn = (a + (b - a) * frac) * (1.0f - hornAm * 0.5f * (1.0f - float(std::cos(TwoPi * hornAngle))));
-            float const bassOut =
-                bass * (1.0f - bassAm * 0.5f * (1.0f - float(std::cos(TwoPi * (bassPhase_ - mics[c])))));
+            float const horn = (a + (b - a) * frac) * (1.0f - hornAm * 0.5f * (1.0f - float(hornAngleCos)));
+            float const bassOut = bass * (1.0f - bassAm * 0.5f * (1.0f - float(bassAngleCos)));
             out[c] = horn + bassOut;
         }
         left[i] = out[0];

@@ -68,6 +68,8 @@ public:
     static double accelerationRate(double percent);
     // Horn read delay in samples for microphone angle a (cycles), h = Horn Freq Mod.
     double hornDelay(double angle) const;
+    // The same from the sine of that angle.
+    double hornDelayAt(double sine) const;
     double lowestHornDelay() const { return lowestDelay_; }
     double highestHornDelay() const { return highestDelay_; }
 
