@@ -137,6 +137,11 @@ void EffectRotary::renderAudio(Bus* bus, int n) {
         right[i] = out[1];
         peak = std::max(peak, std::max(std::fabs(out[0]), std::fabs(out[1])));
     }
+    // The crossover's states would otherwise decay into denormals in the tail.
+    if (std::fabs(low_) < 1e-15f)
+        low_ = 0.0f;
+    if (std::fabs(band_) < 1e-15f)
+        band_ = 0.0f;
     if (peak > Threshold)
         holdTail();
     bus->setActive(0);
