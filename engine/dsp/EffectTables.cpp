@@ -237,16 +237,6 @@ constexpr Param EffectSubBassTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-// Delays and trims the right channel only.
-constexpr Param EffectWidthTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectWidth", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Delay", "ms", 0, 0.5, 100, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Trim", "dB", -6, 0.5, 6, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param EffectPanTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectPan", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
@@ -408,7 +398,6 @@ constexpr Entry Tables[] = {
     {"EffectVocoder", EffectVocoderTable},
     {"EffectCrossover", EffectCrossoverTable},
     {"EffectSubBass", EffectSubBassTable},
-    {"EffectWidth", EffectWidthTable},
     {"EffectPan", EffectPanTable},
     {"EffectSend", EffectSendTable},
     {"EffectReverb", EffectReverbTable},

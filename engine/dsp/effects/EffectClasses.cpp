@@ -8,6 +8,7 @@
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/tone/EffectWidth.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectEnvelopeFollower.h"
@@ -43,6 +44,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectPhaser", &make<EffectPhaser>},
     {"EffectRotary", &make<EffectRotary>},
     {"EffectTremoloPan", &make<EffectTremoloPan>},
+    {"EffectWidth", &make<EffectWidth>},
 };
 
 }  // namespace
