@@ -237,18 +237,6 @@ constexpr Param EffectSubBassTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param EffectPanTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectPan", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Width", "%", 0, 0.6666667, 150, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Pan", nullptr, -100, 0.5, 100, 0, 1, Normalized, StylePan, nullptr, nullptr},
-    {"Swap Channels", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Invert Phase", nullptr, 0, 0, 3, 0, 1, Integer, StylePlain, "Off|On|Left Only|Right Only", nullptr},
-    {"Gain", "dB", -100, 0.629960525, 12.04, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // "Output" uses the effect-bus output code; source channels are 1-based.
 constexpr Param EffectSendTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectSend", nullptr},
@@ -398,7 +386,6 @@ constexpr Entry Tables[] = {
     {"EffectVocoder", EffectVocoderTable},
     {"EffectCrossover", EffectCrossoverTable},
     {"EffectSubBass", EffectSubBassTable},
-    {"EffectPan", EffectPanTable},
     {"EffectSend", EffectSendTable},
     {"EffectReverb", EffectReverbTable},
     {"EffectNonLinearReverb", EffectNonLinearReverbTable},

@@ -8,6 +8,7 @@
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/tone/EffectPan.h"
 #include "engine/dsp/effects/tone/EffectWidth.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
@@ -45,6 +46,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectRotary", &make<EffectRotary>},
     {"EffectTremoloPan", &make<EffectTremoloPan>},
     {"EffectWidth", &make<EffectWidth>},
+    {"EffectPan", &make<EffectPan>},
 };
 
 }  // namespace
