@@ -237,19 +237,6 @@ constexpr Param EffectSubBassTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-// "Output" uses the effect-bus output code; source channels are 1-based.
-constexpr Param EffectSendTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectSend", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Output", nullptr, -999, 0, 999, 0, 1, Integer, StyleOutput, nullptr, nullptr},
-    {"Send Level", "dB", -100, 0.629960525, 12.04, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Source Chan L", nullptr, 1, 1, 8, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Source Chan R", nullptr, 1, 2, 8, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Mute Source", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ---------------------------------------------------------------- spaces --
 
 constexpr Param EffectReverbTable[] = {
@@ -386,7 +373,6 @@ constexpr Entry Tables[] = {
     {"EffectVocoder", EffectVocoderTable},
     {"EffectCrossover", EffectCrossoverTable},
     {"EffectSubBass", EffectSubBassTable},
-    {"EffectSend", EffectSendTable},
     {"EffectReverb", EffectReverbTable},
     {"EffectNonLinearReverb", EffectNonLinearReverbTable},
     {"EffectConvolution", EffectConvolutionTable},

@@ -9,6 +9,7 @@
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/tone/EffectPan.h"
+#include "engine/dsp/effects/tone/EffectSend.h"
 #include "engine/dsp/effects/tone/EffectWidth.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
@@ -47,6 +48,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectTremoloPan", &make<EffectTremoloPan>},
     {"EffectWidth", &make<EffectWidth>},
     {"EffectPan", &make<EffectPan>},
+    {"EffectSend", &make<EffectSend>},
 };
 
 }  // namespace
