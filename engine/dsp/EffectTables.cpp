@@ -225,18 +225,6 @@ constexpr Param EffectCrossoverTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param EffectSubBassTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectSubBass", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Max Freq", "Hz", 35, 0.5, 560, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Tone", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.7937, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ---------------------------------------------------------------- spaces --
 
 constexpr Param EffectReverbTable[] = {
@@ -372,7 +360,6 @@ constexpr Entry Tables[] = {
     {"EffectFilter", EffectFilterTable},
     {"EffectVocoder", EffectVocoderTable},
     {"EffectCrossover", EffectCrossoverTable},
-    {"EffectSubBass", EffectSubBassTable},
     {"EffectReverb", EffectReverbTable},
     {"EffectNonLinearReverb", EffectNonLinearReverbTable},
     {"EffectConvolution", EffectConvolutionTable},

@@ -10,6 +10,7 @@
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/tone/EffectPan.h"
 #include "engine/dsp/effects/tone/EffectSend.h"
+#include "engine/dsp/effects/tone/EffectSubBass.h"
 #include "engine/dsp/effects/tone/EffectWidth.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
@@ -49,6 +50,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectWidth", &make<EffectWidth>},
     {"EffectPan", &make<EffectPan>},
     {"EffectSend", &make<EffectSend>},
+    {"EffectSubBass", &make<EffectSubBass>},
 };
 
 }  // namespace
