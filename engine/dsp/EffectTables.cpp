@@ -215,16 +215,6 @@ constexpr Param EffectVocoderTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param EffectCrossoverTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectCrossover", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Low Freq", "Hz", 50, 0.5, 800, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Freq", "Hz", 500, 0.5, 8000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Slope", nullptr, 0, 1, 2, 0, 1, Integer, StylePlain, "6 dB/oct|12 dB/oct|24 dB/oct", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ---------------------------------------------------------------- spaces --
 
 constexpr Param EffectReverbTable[] = {
@@ -359,7 +349,6 @@ constexpr Entry Tables[] = {
     {"EffectMasterFilter", EffectMasterFilterTable},
     {"EffectFilter", EffectFilterTable},
     {"EffectVocoder", EffectVocoderTable},
-    {"EffectCrossover", EffectCrossoverTable},
     {"EffectReverb", EffectReverbTable},
     {"EffectNonLinearReverb", EffectNonLinearReverbTable},
     {"EffectConvolution", EffectConvolutionTable},

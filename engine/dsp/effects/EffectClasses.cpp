@@ -8,6 +8,7 @@
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/tone/EffectCrossover.h"
 #include "engine/dsp/effects/tone/EffectPan.h"
 #include "engine/dsp/effects/tone/EffectSend.h"
 #include "engine/dsp/effects/tone/EffectSubBass.h"
@@ -50,6 +51,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectWidth", &make<EffectWidth>},
     {"EffectPan", &make<EffectPan>},
     {"EffectSend", &make<EffectSend>},
+    {"EffectCrossover", &make<EffectCrossover>},
     {"EffectSubBass", &make<EffectSubBass>},
 };
 
