@@ -118,7 +118,8 @@ char const* const kEffects[] = {"EffectBusCompressor", "EffectCompressor",      
                                 "EffectTransient",     "EffectEnvelopeFollower", "EffectMultiband",
                                 "EffectDelay",         "EffectMultiTapDelay",    "EffectChorus",
                                 "EffectFlanger",       "EffectPhaser",           "EffectRotary",
-                                "EffectTremoloPan"};
+                                "EffectTremoloPan",    "EffectSubBass",          "EffectWidth",
+                                "EffectPan"};
 constexpr int kEffectCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 
 void BM_Copy(benchmark::State& state) {
