@@ -114,8 +114,13 @@ struct Solo {
     std::unique_ptr<Effect> effect;
 };
 
-char const* const kEffects[] = {"EffectBusCompressor", "EffectCompressor", "EffectLimiter",
-                                "EffectTransient",     "EffectEnvelopeFollower", "EffectMultiband"};
+char const* const kEffects[] = {"EffectBusCompressor", "EffectCompressor",       "EffectLimiter",
+                                "EffectTransient",     "EffectEnvelopeFollower", "EffectMultiband",
+                                "EffectDelay",         "EffectMultiTapDelay",    "EffectChorus",
+                                "EffectFlanger",       "EffectPhaser",           "EffectRotary",
+                                "EffectTremoloPan",    "EffectSubBass",          "EffectWidth",
+                                "EffectPan"};
+constexpr int kEffectCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 
 void BM_Copy(benchmark::State& state) {
     Bus bus(nullptr, 2, Frames);
@@ -135,7 +140,36 @@ void BM_Active(benchmark::State& state) {
         benchmark::ClobberMemory();
     });
 }
-BENCHMARK(BM_Active)->DenseRange(0, 5);
+BENCHMARK(BM_Active)->DenseRange(0, kEffectCount - 1);
+
+// The floor under the delay: a bare interleaved four-second ring buffer,
+// one read and one write per channel and sample, on the same block.
+void BM_DelayRing(benchmark::State& state) {
+    Bus bus(nullptr, 2, Frames);
+    int const size = 2 * (4 * 44100 + 2);
+    std::vector<float> ring(size_t(size), 0.0f);
+    int write = 0;
+    int const tap = 2 * 22050;
+    measure(state, [&] {
+        copyInto(bus);
+        float* l = bus.channels[0];
+        float* r = bus.channels[1];
+        for (int i = 0; i < Frames; ++i) {
+            int a = write + tap;
+            if (a >= size)
+                a -= size;
+            float const wl = ring[size_t(a)];
+            float const wr = ring[size_t(a + 1)];
+            ring[size_t(write)] = l[i] + 0.5f * wl;
+            ring[size_t(write + 1)] = r[i] + 0.5f * wr;
+            write = write == 0 ? size - 2 : write - 2;
+            l[i] += wl;
+            r[i] += wr;
+        }
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_DelayRing);
 
 // Silent blocks while the effect rings out; when the tail ends it is primed
 // again (rarely, with the slow releases set above). The transient shaper has
@@ -152,7 +186,7 @@ void BM_Tail(benchmark::State& state) {
         benchmark::ClobberMemory();
     });
 }
-BENCHMARK(BM_Tail)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(5);
+BENCHMARK(BM_Tail)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(5)->DenseRange(6, 11);
 
 void BM_Idle(benchmark::State& state) {
     Solo s(kEffects[state.range(0)]);
@@ -163,7 +197,7 @@ void BM_Idle(benchmark::State& state) {
         benchmark::ClobberMemory();
     });
 }
-BENCHMARK(BM_Idle)->DenseRange(0, 5);
+BENCHMARK(BM_Idle)->DenseRange(0, kEffectCount - 1);
 
 // An effect bus holding every dynamics effect, asleep: a counter addition.
 void BM_SleepingBus(benchmark::State& state) {

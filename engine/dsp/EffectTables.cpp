@@ -142,127 +142,6 @@ constexpr Param EffectGuitarAmpsTable[] = {
 
 // ------------------------------------------------ delay and modulation --
 
-// "Time" is a fraction of four seconds, or of one bar with "beats".
-constexpr Param EffectDelayTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectDelay", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Time", nullptr, 0, 0.5, 4, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Sync", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "sec|beats", nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Feedback Mode", nullptr, 0, 0, 4, 0, 1, Integer, StylePlain, "Stereo|Cross|Left|Right|Ping Pong", nullptr},
-    {"Ratio", nullptr, -50, 0.5, 50, 0, 1, Normalized, StyleRatio, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Damping", "kHz", 1, 1, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectMultiTapDelayTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectMultiTapDelay", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Time", nullptr, 0, 0.5, 4, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Sync", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "sec|beats", nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Cross", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Blur", "ms", 0, 0, 100, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Low Cut", "Hz", 20, 0, 2000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Cut", "kHz", 1, 1, 25, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {"Blur 1", nullptr, 0, 0.4, 0.8, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Blur 2", nullptr, 0, 0.6, 0.8, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Ratio", nullptr, 0.5, 0.6331, 1, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectChorusTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectChorus", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.1, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth", "ms", 0, 0.5, 32, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Delay", "ms", 0, 0.5, 32, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Voices", nullptr, 1, 2, 4, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.89, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Damping", "kHz", 1, 1, 25, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Modulation", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Square|Sine", nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Phase" offsets the right channel's sweep by up to half a cycle.
-constexpr Param EffectFlangerTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectFlanger", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.1, 0.25, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth", "ms", 0, 0.25, 12, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Delay", "ms", 0, 0.1, 12, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Phase", "deg", 0, 0, 180, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectPhaserTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectPhaser", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.1, 0.5, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Depth", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Feedback", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Center", "Hz", 100, 0.5, 10000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Spread", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {"Poles", nullptr, 0, 1, 3, 0, 1, Integer, StylePlain, "2|4|6|8", nullptr},
-    {"Invert Feedback", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// Rotor speeds share the logarithmic 0.1..10 Hz range.
-constexpr Param EffectRotaryTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectRotary", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Speed", nullptr, 0, 1, 2, 0, 1, Integer, StylePlain, "Stop|Slow|Fast", nullptr},
-    {"Crossover", "Hz", 0, 0.5, 2000, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Balance", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mic Angle", "deg", 0, 0.5, 180, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Bass Accel", "%", 0, 25, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Bass Slow", "Hz", 0.1, 0.5733, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Bass Fast", "Hz", 0.1, 0.9117, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Bass Amp Mod", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Horn Accel", "%", 0, 60, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Horn Slow", "Hz", 0.1, 0.4644, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Horn Fast", "Hz", 0.1, 0.9376, 10, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Horn Amp Mod", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Horn Freq Mod", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// Curves: the position picks one of four cubic shapes (0.667 is the third).
-constexpr Param EffectTremoloPanTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectTremoloPan", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Rate", "Hz", 0.05, 0.616, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Sync", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Hz|per beat", nullptr},
-    {"Depth", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Symmetry", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Attack", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Attack Curve", nullptr, -1, 0.667, 2, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Release", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Release Curve", nullptr, -1, 0.667, 2, 0, 1, Normalized, StylePlain, nullptr, nullptr},
-    {"Phase", "deg", 0, 0, 360, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Spread", "deg", 0, 0, 360, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ------------------------------------------------------------------ tone --
 
 constexpr Param EffectEQTable[] = {
@@ -333,63 +212,6 @@ constexpr Param EffectVocoderTable[] = {
     {"Mode", nullptr, 0, 0, 5, 0, 1, Integer, StylePlain, "LP12|LP24|LP+|BP6|HP12|HP+", nullptr},
     {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
     {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectCrossoverTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectCrossover", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Low Freq", "Hz", 50, 0.5, 800, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Freq", "Hz", 500, 0.5, 8000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Slope", nullptr, 0, 1, 2, 0, 1, Integer, StylePlain, "6 dB/oct|12 dB/oct|24 dB/oct", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectSubBassTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectSubBass", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Max Freq", "Hz", 35, 0.5, 560, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Tone", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.7937, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// Delays and trims the right channel only.
-constexpr Param EffectWidthTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectWidth", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Delay", "ms", 0, 0.5, 100, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Trim", "dB", -6, 0.5, 6, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectPanTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectPan", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Width", "%", 0, 0.6666667, 150, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Pan", nullptr, -100, 0.5, 100, 0, 1, Normalized, StylePan, nullptr, nullptr},
-    {"Swap Channels", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Invert Phase", nullptr, 0, 0, 3, 0, 1, Integer, StylePlain, "Off|On|Left Only|Right Only", nullptr},
-    {"Gain", "dB", -100, 0.629960525, 12.04, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Output" uses the effect-bus output code; source channels are 1-based.
-constexpr Param EffectSendTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectSend", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Output", nullptr, -999, 0, 999, 0, 1, Integer, StyleOutput, nullptr, nullptr},
-    {"Send Level", "dB", -100, 0.629960525, 12.04, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Source Chan L", nullptr, 1, 1, 8, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Source Chan R", nullptr, 1, 2, 8, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Mute Source", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
@@ -522,23 +344,11 @@ constexpr Entry Tables[] = {
     {"EffectGrunge", EffectGrungeTable},
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
-    {"EffectDelay", EffectDelayTable},
-    {"EffectMultiTapDelay", EffectMultiTapDelayTable},
-    {"EffectChorus", EffectChorusTable},
-    {"EffectFlanger", EffectFlangerTable},
-    {"EffectPhaser", EffectPhaserTable},
-    {"EffectRotary", EffectRotaryTable},
-    {"EffectTremoloPan", EffectTremoloPanTable},
     {"EffectEQ", EffectEQTable},
     {"EffectIsolatorEQ", EffectIsolatorEQTable},
     {"EffectMasterFilter", EffectMasterFilterTable},
     {"EffectFilter", EffectFilterTable},
     {"EffectVocoder", EffectVocoderTable},
-    {"EffectCrossover", EffectCrossoverTable},
-    {"EffectSubBass", EffectSubBassTable},
-    {"EffectWidth", EffectWidthTable},
-    {"EffectPan", EffectPanTable},
-    {"EffectSend", EffectSendTable},
     {"EffectReverb", EffectReverbTable},
     {"EffectNonLinearReverb", EffectNonLinearReverbTable},
     {"EffectConvolution", EffectConvolutionTable},

@@ -1,6 +1,18 @@
 #include "engine/dsp/effects/EffectClasses.h"
 
 #include "engine/dsp/effects/EffectMod.h"
+#include "engine/dsp/effects/delay/EffectChorus.h"
+#include "engine/dsp/effects/delay/EffectDelay.h"
+#include "engine/dsp/effects/delay/EffectFlanger.h"
+#include "engine/dsp/effects/delay/EffectMultiTapDelay.h"
+#include "engine/dsp/effects/delay/EffectPhaser.h"
+#include "engine/dsp/effects/delay/EffectRotary.h"
+#include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/tone/EffectCrossover.h"
+#include "engine/dsp/effects/tone/EffectPan.h"
+#include "engine/dsp/effects/tone/EffectSend.h"
+#include "engine/dsp/effects/tone/EffectSubBass.h"
+#include "engine/dsp/effects/tone/EffectWidth.h"
 #include "engine/dsp/effects/dynamics/EffectBusCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectCompressor.h"
 #include "engine/dsp/effects/dynamics/EffectEnvelopeFollower.h"
@@ -29,6 +41,18 @@ constexpr ClassEntry Classes[] = {
     {"EffectTransient", &make<EffectTransient>},
     {"EffectEnvelopeFollower", &make<EffectEnvelopeFollower>},
     {"EffectMultiband", &make<EffectMultiband>},
+    {"EffectDelay", &make<EffectDelay>},
+    {"EffectMultiTapDelay", &make<EffectMultiTapDelay>},
+    {"EffectChorus", &make<EffectChorus>},
+    {"EffectFlanger", &make<EffectFlanger>},
+    {"EffectPhaser", &make<EffectPhaser>},
+    {"EffectRotary", &make<EffectRotary>},
+    {"EffectTremoloPan", &make<EffectTremoloPan>},
+    {"EffectWidth", &make<EffectWidth>},
+    {"EffectPan", &make<EffectPan>},
+    {"EffectSend", &make<EffectSend>},
+    {"EffectCrossover", &make<EffectCrossover>},
+    {"EffectSubBass", &make<EffectSubBass>},
 };
 
 }  // namespace
