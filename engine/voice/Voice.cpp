@@ -66,6 +66,8 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
     level = 1.0f;
     attackProgress = 1.0f;
     modSrcCount_ = 0;
+    sliceLeft_ = 0;
+    slicePos_ = 0;
     modCount_ = 0;
     modSourcePart_ = 0;
     ampEnv_ = nullptr;

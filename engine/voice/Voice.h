@@ -55,6 +55,10 @@ public:
     // Renders n frames into the group bus (through the scratch voice bus);
     // false when the voice has finished and may be freed.
     bool render(Bus* voiceBus, Bus* groupBus, int n);
+    // Renders n samples that lie inside one modulation slice, mixing them into
+    // the group bus at `offset`.
+    bool renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n);
+    void startSlice();
     // Gives back the use count of the buffer this voice reads, if it holds one.
     void releaseBuffer();
     // The buffer is going away: stop reading it and render silence.
@@ -204,11 +208,18 @@ private:
     bool stretchedActive_ = false;  // "Sinc 8" is running its stretched kernel
     int stretchedNext_ = 0;         // window index of the next frame it has not been given
     double stretchedIncrement_ = 1.0;
+    // Modulation runs on a grid of 64-sample slices counted from the voice's
+    // start, whatever the lengths of the render calls: a slice's gains ramp
+    // from where they stood towards the targets of its end, and the fade
+    // moves linearly per sample, so where calls start and end (host block
+    // size, splits at events) never changes the sound.
+    static constexpr int SliceLength = 64;
     float gains_[3] = {};   // left, right, other channels, without the fade
     float targets_[3] = {};
-    // The fade is linear in samples: the render call applies it per sample
-    // from where it stood when the call began, so where calls start and end
-    // (host block size, splits at events) never changes the sound.
+    float sliceFrom_[3] = {};  // the gains when the slice began
+    float sliceStep_[3] = {};  // per sample within the slice
+    int slicePos_ = 0;         // samples of the current slice rendered
+    int sliceLeft_ = 0;        // samples of it still to render (0: start a new one)
     float fadeFrom_ = 1.0f;
     float fadePerSample_ = 0.0f;
     double baseRatio_ = 1.0;

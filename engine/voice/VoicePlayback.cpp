@@ -455,9 +455,31 @@ void Voice::downsample(float* const* channels, int n) {
     }
 }
 
+void Voice::startSlice() {
+    updateMod(SliceLength);
+    for (int g = 0; g < 3; ++g) {
+        sliceFrom_[g] = gains_[g];
+        sliceStep_[g] = (targets_[g] - gains_[g]) / float(SliceLength);
+    }
+    slicePos_ = 0;
+    sliceLeft_ = SliceLength;
+}
+
 bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     n = std::clamp(n, 0, 64);
-    updateMod(n);
+    bool alive = true;  // an empty call renders nothing and keeps the voice
+    for (int done = 0; alive && done < n;) {
+        if (sliceLeft_ <= 0)
+            startSlice();
+        int const piece = std::min(n - done, sliceLeft_);
+        alive = renderPiece(voiceBus, groupBus, done, piece);
+        sliceLeft_ -= piece;
+        done += piece;
+    }
+    return alive;
+}
+
+bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
     int const channels = std::min(std::max(1, channelCount), 8);
     bool const doubleRate = quality == High;
     int const frames = doubleRate ? 2 * n : n;
@@ -476,44 +498,46 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     if (doubleRate)
         produced = (produced + 1) / 2;
 
-    // Mix into the group bus with per-sample gain ramps towards the targets.
-    // The targets are this call's end values, so the ramp ends there too: a
-    // ramp over a fixed 64 samples would lag behind in shorter calls (small
-    // host blocks, splits at events) and make the sound depend on them.
-    float steps[3];
-    for (int g = 0; g < 3; ++g)
-        steps[g] = n > 0 ? (targets_[g] - gains_[g]) / float(n) : 0.0f;
+    // Mix into the group bus with the slice's per-sample gain ramps; each
+    // sample's gain and fade come from its index in the slice rather than a
+    // running sum, so the loop has no chain from one sample to the next and
+    // the values do not depend on how the slice was cut into calls.
+    int const first = slicePos_ + 1;  // the slice index of this piece's first sample, from 1
     int const outChannels = std::max(2, channels);
     for (int c = 0; c < outChannels && c < groupBus->channelCount; ++c) {
         int const which = c == 0 ? 0 : c == 1 ? 1 : 2;
         float const* source = voiceBus->channels[c < channels ? c : 0];
         float* destination = groupBus->channels[c];
-        float const gain = gains_[which];
-        float const step = steps[which];
         if (!groupBus->isActive(c)) {
-            std::fill(destination, destination + n, 0.0f);
+            std::fill(destination, destination + offset + n, 0.0f);
             groupBus->setActive(c);
         }
-        // Each sample's gain from its index rather than a running sum, so
-        // the loop has no chain from one sample to the next.
+        destination += offset;
+        float const step = sliceStep_[which];
+        float const gain = sliceFrom_[which];
         if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f) {
             for (int i = 0; i < n; ++i)
-                destination[i] += source[i] * (gain + step * float(i + 1));
+                destination[i] += source[i] * (gain + step * float(first + i));
         } else {
             float const fadeFrom = fadeFrom_;
             float const fadeStep = fadePerSample_;
             for (int i = 0; i < n; ++i)
-                destination[i] += source[i] * (gain + step * float(i + 1)) *
-                                  std::clamp(fadeFrom + fadeStep * float(i + 1), 0.0f, 1.0f);
+                destination[i] += source[i] * (gain + step * float(first + i)) *
+                                  std::clamp(fadeFrom + fadeStep * float(first + i), 0.0f, 1.0f);
         }
     }
+    slicePos_ += n;
     for (int g = 0; g < 3; ++g)
-        gains_[g] += steps[g] * float(n);
+        gains_[g] = slicePos_ >= SliceLength ? targets_[g] : sliceFrom_[g] + sliceStep_[g] * float(slicePos_);
 
-    if (ampEnv_ != nullptr && ampEnv_->finished && envelopeEnded())
-        return false;
-    if (fading && fadeStep < 0.0f && fadeStops && volume_ < SilenceLevel)
-        return false;
+    if (slicePos_ >= SliceLength) {
+        // An envelope or a fade that has arrived at silence ends the voice
+        // once the slice that ramps down to it is out.
+        if (ampEnv_ != nullptr && ampEnv_->finished && envelopeEnded())
+            return false;
+        if (fading && fadeStep < 0.0f && fadeStops && volume_ < SilenceLevel)
+            return false;
+    }
     return produced > 0;
 }
 

@@ -71,7 +71,7 @@ TEST(SynthKitRender, GoldenRenderIsBitExact) {
     // Rendering twice gives the same output: nothing depends on timing or threads.
     EXPECT_EQ(hashSignal(result), hashSignal(renderNotes(synthContentPath(), notes, 2 * Rate)));
     // Fades (note-offs, the choke) are applied per sample inside each render call.
-    constexpr uint64_t Golden = 0x989f02e7c5d7c2edull;
+    constexpr uint64_t Golden = 0x69a6cdf30b812b8cull;
     EXPECT_EQ(hashSignal(result), Golden) << "new hash: 0x" << std::hex << hashSignal(result);
 }
 

@@ -12,7 +12,12 @@ namespace {
 
 class RecordingPrompter : public IPrompter {
 public:
-    void showMessage(const juce::String& title, const juce::String& text) override { messages.add(title + "|" + text); }
+    void showMessage(const juce::String& title, const juce::String& text, std::function<void()> onClosed) override
+    {
+        messages.add(title + "|" + text);
+        if (onClosed)
+            onClosed();
+    }
     void chooseFile(const juce::String&, const juce::File&, const juce::String&, std::function<void(juce::File)> done) override
     {
         done({});

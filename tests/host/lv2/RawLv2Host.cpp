@@ -339,7 +339,10 @@ TEST(RawLv2Host, APhraseStartsOnTheNextBarLineWhateverFormThePositionTakes)
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
         const auto played = playPhrase(form);
-        const int onset = firstAbove(played, 1.0e-4f);
+        // The kick's first samples sit near 7e-5 at velocity 100 (the kit is
+        // levelled at build time), so the threshold lies below them; before
+        // the bar line the output is silent.
+        const int onset = firstAbove(played, 1.0e-5f);
         std::printf("%-40s onset %d (bar line %d)\n", form.name, onset, NEXT_BAR_LINE);
         // The phrase opens with a hit whose sample starts at once.
         EXPECT_NEAR(onset, NEXT_BAR_LINE, 1);
