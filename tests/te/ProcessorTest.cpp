@@ -101,6 +101,41 @@ TEST_F(ProcessorTest, HostValuesReachTheScriptAndReadBackFromTheEngine)
     EXPECT_NEAR(swing->getValue(), 0.25f, 1.0e-6f);
 }
 
+// "volume" is the output's volume: it reaches hits that are already ringing,
+// without waiting for the next note.
+TEST_F(ProcessorTest, VolumeActsOnRingingTailsAtOnce)
+{
+    const auto rms = [](const std::vector<float>& x, size_t from, size_t to) {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += double(x[i]) * double(x[i]);
+        return std::sqrt(sum / double(to - from));
+    };
+    const int crash = 49;
+    const auto reference = [&] {
+        render(4096, BLOCK, {{0, crash}});
+        return render(8192, BLOCK, {});
+    }();
+    ASSERT_GT(rms(reference, 6144, 8192), 1.0e-4) << "the crash still rings";
+    for (const auto& [tenthsOfDb, expectedDb] : {std::pair{-200, -20.0}, std::pair{-400, -200.0}}) {
+        SetUp();
+        auto* volume = processor->getDSPParameter(processor->getParameterIndex("volume"));
+        ASSERT_NE(volume, nullptr);
+        render(4096, BLOCK, {{0, crash}});
+        volume->setValueNotifyingHost(float(tenthsOfDb + 400) / 460.0f);  // -40 .. +6 dB
+        const auto quieter = render(8192, BLOCK, {});
+        // The instrument glides to the new volume over a few tens of ms.
+        const double db = 20.0 * std::log10(std::max(rms(quieter, 6144, 8192), 1.0e-10) / rms(reference, 6144, 8192));
+        if (expectedDb < -100.0)
+            EXPECT_LT(db, -100.0) << "at -40 dB the output is off";
+        else
+            EXPECT_NEAR(db, expectedDb, 0.5);
+        // No click: the change ramps in, it does not jump within a sample.
+        for (size_t i = 1; i < 512; ++i)
+            EXPECT_LT(std::abs(quieter[i] - quieter[i - 1]), 0.05f) << i;
+    }
+}
+
 TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionWithoutLatency)
 {
     EXPECT_EQ(processor->getLatencySamples(), 0);
