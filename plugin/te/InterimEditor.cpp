@@ -17,7 +17,8 @@ constexpr int LAST_ONE_SHOT_KEY = 51;
 InterimEditor::InterimEditor(ZeravuzAudioProcessor& processor)
     : juce::AudioProcessorEditor(processor),
       owner(processor),
-      parameters(std::make_unique<juce::GenericAudioProcessorEditor>(processor))
+      parameters(std::make_unique<juce::GenericAudioProcessorEditor>(processor)),
+      requests(processor.getKeyboardStateManager())
 {
     addAndMakeVisible(*parameters);
 
@@ -34,11 +35,7 @@ InterimEditor::InterimEditor(ZeravuzAudioProcessor& processor)
 
 InterimEditor::~InterimEditor()
 {
-    stopTimer();
     keyboardState.removeListener(this);
-    // A key still held or queued stops: the audio thread sends its note-off.
-    if (latestRequest != 0 || !queued.empty())
-        owner.getKeyboardStateManager().uiNoteRequest.store(0);
 }
 
 void InterimEditor::paint(juce::Graphics& g)
@@ -63,41 +60,15 @@ void InterimEditor::handleNoteOn(juce::MidiKeyboardState*, int, int note, float 
     const int velocity7 = std::clamp(static_cast<int>(std::lround(velocity * 127.0f)), 1, 127);
     if (note >= LOWEST_KEY && note <= LAST_ONE_SHOT_KEY)
         owner.setLastOneShotKeyPressed(note);
-    enqueue(KeyboardStateManager::packNoteRequest(note, velocity7));
+    requests.enqueue(KeyboardStateManager::packNoteRequest(note, velocity7));
 }
 
 void InterimEditor::handleNoteOff(juce::MidiKeyboardState*, int, int note, float)
 {
     // Only the sounding key's release ends it: a key pressed since then has
     // taken over (the audio thread already sent the older key's note-off).
-    if (latestRequest != 0 && (latestRequest & 0xFF) == note)
-        enqueue(0);
-}
-
-void InterimEditor::enqueue(int request)
-{
-    latestRequest = request;
-    queued.push_back(request);
-    advanceRequests();
-}
-
-void InterimEditor::advanceRequests()
-{
-    auto& keys = owner.getKeyboardStateManager();
-    const juce::uint32 now = juce::Time::getMillisecondCounter();
-    while (!queued.empty()) {
-        const int current = keys.uiNoteRequest.load();
-        const bool acted = keys.lastSentNote.load() == current;
-        if (!acted && now - storedAt < static_cast<juce::uint32>(ACKNOWLEDGE_TIMEOUT_MS))
-            break;
-        keys.uiNoteRequest.store(queued.front());
-        queued.pop_front();
-        storedAt = now;
-    }
-    if (queued.empty())
-        stopTimer();
-    else if (!isTimerRunning())
-        startTimer(POLL_INTERVAL_MS);
+    if (requests.latest() != 0 && (requests.latest() & 0xFF) == note)
+        requests.enqueue(0);
 }
 
 }  // namespace tesk

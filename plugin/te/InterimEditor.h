@@ -6,17 +6,16 @@
 // (KeyboardStateManager::uiNoteRequest), which processBlock turns into MIDI
 // without a lock or an allocation. That request holds one note at a time and
 // the audio thread compares it with what it sent last, once a block: a note
-// pressed and released within one block would never sound. So the editor
-// queues its requests on the message thread and moves the next one into the
-// request only after the audio thread has acted on the one there
-// (lastSentNote), or after ACKNOWLEDGE_TIMEOUT_MS when no audio runs.
+// pressed and released within one block would never sound, so the editor's
+// requests wait in a NoteRequestQueue.
 //
 // Message thread only.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include <deque>
+#include "plugin/base/NoteRequestQueue.h"
+
 #include <memory>
 
 namespace tesk {
@@ -24,15 +23,13 @@ namespace tesk {
 class ZeravuzAudioProcessor;
 
 class InterimEditor : public juce::AudioProcessorEditor,
-                      private juce::MidiKeyboardState::Listener,
-                      private juce::Timer {
+                      private juce::MidiKeyboardState::Listener {
 public:
     static constexpr int LOWEST_KEY = 36;
     static constexpr int HIGHEST_KEY = 83;
     static constexpr int WHITE_KEY_WIDTH = 24;
     static constexpr int KEYBOARD_HEIGHT = 90;
-    static constexpr int ACKNOWLEDGE_TIMEOUT_MS = 250;
-    static constexpr int POLL_INTERVAL_MS = 5;
+    static constexpr int ACKNOWLEDGE_TIMEOUT_MS = NoteRequestQueue::ACKNOWLEDGE_TIMEOUT_MS;
 
     explicit InterimEditor(ZeravuzAudioProcessor& processor);
     ~InterimEditor() override;
@@ -43,25 +40,21 @@ public:
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
     juce::MidiKeyboardComponent& getKeyboard() { return keyboard; }
     // Requests not yet handed to the audio thread (tests).
-    int getQueuedRequestCount() const { return static_cast<int>(queued.size()); }
+    int getQueuedRequestCount() const { return requests.size(); }
 
     // Hands queued requests on as far as the audio thread has caught up; the
     // timer calls it, tests may too.
-    void advanceRequests();
+    void advanceRequests() { requests.advance(); }
 
 private:
     void handleNoteOn(juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void timerCallback() override { advanceRequests(); }
-    void enqueue(int request);
 
     ZeravuzAudioProcessor& owner;
     std::unique_ptr<juce::GenericAudioProcessorEditor> parameters;
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboard{keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard};
-    std::deque<int> queued;     // packed note requests, 0 = no note
-    int latestRequest = 0;      // what the request will be once the queue is empty
-    juce::uint32 storedAt = 0;  // when the request now in uiNoteRequest was stored
+    NoteRequestQueue requests;
 };
 
 }  // namespace tesk
