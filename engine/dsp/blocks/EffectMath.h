@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "engine/dsp/EffectHost.h"
+#include "engine/dsp/blocks/Coefficients.h"
 
 namespace tarvo {
 
@@ -75,12 +76,6 @@ inline float svfExactFreq(float f, float q) {
     double const k = std::cos(2.0 * std::numbers::pi * f);
     double const u = q * (1.0 - k) * 0.5;
     return float(std::sqrt(2.0 * (1.0 - k) + u * u) - u);
-}
-
-// The one-pole coefficient fit ((w^2 - w) * 18 + 2 pi) * w of 1 - e^(-2 pi w)
-// for w = frequency * T, 1 from 0.548 up.
-inline float lambda(double w) {
-    return w > 0.548 ? 1.0f : float(((w * w - w) * 18.0 + 2.0 * std::numbers::pi) * w);
 }
 
 }  // namespace tarvo
