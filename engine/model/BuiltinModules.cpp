@@ -1,6 +1,7 @@
 // The one place where every module family registers its classes and tables.
 #include "engine/dsp/CatalogueTables.h"
 #include "engine/dsp/effects/EffectClasses.h"
+#include "engine/dsp/filters/FilterClasses.h"
 #include "engine/dsp/modulation/ModulationModules.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/script/ScriptModules.h"
@@ -12,6 +13,7 @@ void registerBuiltinModules(ModuleRegistry& registry) {
     registerStructuralModules(registry);
     registerModulationModules(registry);
     registerFilterTables(registry);
+    registerFilterClasses(registry);
     registerEffectTables(registry);
     registerEffectClasses(registry);
     registerScriptModules(registry);
