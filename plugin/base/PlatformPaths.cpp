@@ -1,14 +1,20 @@
 #include "plugin/base/PlatformPaths.h"
 
+#include "plugin/base/StableJson.h"
+
 #include <cstdlib>
+#include <cstring>
 
 namespace tesk {
 namespace {
 
 juce::String environment(const char* name)
 {
+    // A value that is not UTF-8 counts as unset: JUCE's strings would read
+    // past a cut-off character.
     const char* value = std::getenv(name);
-    return value != nullptr ? juce::String::fromUTF8(value) : juce::String();
+    juce::String error;
+    return value != nullptr ? StableJson::textFromBytes(value, std::strlen(value), error) : juce::String();
 }
 
 juce::File homeFolder()

@@ -53,8 +53,10 @@ void PluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > StableJson::MAX_BYTES)
         return;
     juce::String error;
-    const auto state = StableJson::parse(
-        juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes), error);
+    const auto text = StableJson::textFromBytes(data, static_cast<size_t>(sizeInBytes), error);
+    if (error.isNotEmpty())
+        return;
+    const auto state = StableJson::parse(text, error);
     if (const auto* object = state.getDynamicObject(); object != nullptr && !state.isArray())
         processStateInformation(object, true);
 }

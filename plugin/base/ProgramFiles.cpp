@@ -17,9 +17,14 @@ juce::var ProgramFiles::readFileFromDisc(const juce::File& file)
         throw ProgramError("Could not read file " + path + ".");
     if (const auto tooLarge = StableJson::checkFileSize(file); tooLarge.isNotEmpty())
         throw ProgramError("Patch file " + path + " is invalid: " + tooLarge);
-    const auto text = input.readEntireStreamAsString();
+    juce::MemoryBlock bytes;
+    input.readIntoMemoryBlock(bytes);
     if (input.getStatus().failed())
         throw ProgramError("Could not read file " + path + ".");
+    juce::String notText;
+    const auto text = StableJson::textFromBytes(bytes.getData(), bytes.getSize(), notText);
+    if (notText.isNotEmpty())
+        throw ProgramError("Patch file " + path + " is invalid: " + notText);
     if (text.trim().isEmpty())
         throw ProgramError("Patch file " + path + " is invalid: the file is empty");
     juce::String error;

@@ -25,10 +25,13 @@ constexpr int HIGHEST_PROGRAM_NUMBER = 127;
 
 juce::var readOptionalJson(const juce::File& file)
 {
-    if (!file.existsAsFile() || StableJson::checkFileSize(file).isNotEmpty())
+    if (!file.existsAsFile())
         return {};
     juce::String error;
-    return StableJson::parse(file.loadFileAsString(), error);
+    const auto text = StableJson::textFromFile(file, error);
+    if (error.isNotEmpty())
+        return {};
+    return StableJson::parse(text, error);
 }
 
 juce::String textOf(const juce::var& object, const char* member)

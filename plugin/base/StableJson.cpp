@@ -119,6 +119,81 @@ juce::String StableJson::checkBounds(const juce::String& text)
     return {};
 }
 
+bool StableJson::isWellFormedUtf8(const unsigned char* data, size_t size)
+{
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0)
+                low = 0xA0;  // overlong
+            else if (lead == 0xED)
+                high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0)
+                low = 0x90;  // overlong
+            else if (lead == 0xF4)
+                high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i <= static_cast<size_t>(extra))
+            return false;
+        if (data[i + 1] < low || data[i + 1] > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((data[i + static_cast<size_t>(k)] & 0xC0) != 0x80)
+                return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+juce::String StableJson::textFromBytes(const void* data, size_t size, juce::String& error)
+{
+    auto bytes = static_cast<const unsigned char*>(data);
+    if (size > static_cast<size_t>(MAX_BYTES)) {
+        error = "the text is larger than " + juce::String(MAX_BYTES) + " bytes";
+        return {};
+    }
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        bytes += 3;
+        size -= 3;
+    }
+    if (bytes == nullptr || size == 0) {
+        error.clear();
+        return {};
+    }
+    if (!isWellFormedUtf8(bytes, size)) {
+        error = "the text is not UTF-8";
+        return {};
+    }
+    error.clear();
+    return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
+}
+
+juce::String StableJson::textFromFile(const juce::File& file, juce::String& error)
+{
+    if (error = checkFileSize(file); error.isNotEmpty())
+        return {};
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes)) {
+        error = "the file cannot be read";
+        return {};
+    }
+    return textFromBytes(bytes.getData(), bytes.getSize(), error);
+}
+
 juce::String StableJson::checkFileSize(const juce::File& file)
 {
     if (file.getSize() > MAX_BYTES)

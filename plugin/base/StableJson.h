@@ -31,6 +31,17 @@ struct StableJson {
     // parser's message (or names the bound the text exceeds).
     static juce::var parse(const juce::String& text, juce::String& error);
 
+    // Outside bytes as text: well-formed UTF-8 (a leading byte order mark is
+    // dropped) within MAX_BYTES, else empty with `error` saying why. JUCE's
+    // strings assume valid UTF-8: a multi-byte sequence cut off at the end
+    // makes them read past the text.
+    static juce::String textFromBytes(const void* data, size_t size, juce::String& error);
+    // The same for a whole file (bounded by checkFileSize before reading).
+    static juce::String textFromFile(const juce::File& file, juce::String& error);
+    // True when the bytes are well-formed UTF-8: no stray or missing
+    // continuation bytes, no overlong forms, surrogates or values past U+10FFFF.
+    static bool isWellFormedUtf8(const unsigned char* data, size_t size);
+
     // Empty text when the text stays within MAX_DEPTH and MAX_BYTES, else why not.
     static juce::String checkBounds(const juce::String& text);
     // The same for a file, before it is read: its size only.

@@ -1,8 +1,11 @@
 #include "plugin/te/ContentLocator.h"
 
+#include "plugin/base/StableJson.h"
+
 #include "plugin/base/PlatformPaths.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <filesystem>
@@ -107,8 +110,12 @@ juce::String ContentLocator::findContentPath(juce::StringArray* searched)
 juce::StringArray ContentLocator::findContentPaths(juce::StringArray* searched)
 {
     juce::StringArray candidates;
-    if (const char* fromEnvironment = std::getenv(CONTENT_ENVIRONMENT_VARIABLE); fromEnvironment != nullptr)
-        candidates.add(juce::String::fromUTF8(fromEnvironment));
+    if (const char* fromEnvironment = std::getenv(CONTENT_ENVIRONMENT_VARIABLE); fromEnvironment != nullptr) {
+        juce::String notText;
+        if (auto path = StableJson::textFromBytes(fromEnvironment, std::strlen(fromEnvironment), notText);
+            path.isNotEmpty())
+            candidates.add(path);
+    }
     candidates.add(getContentPathFromSettingsFile(true));
     candidates.add(getContentPathFromSettingsFile(false));
     for (const auto& file : defaultContentFiles())

@@ -222,7 +222,10 @@ void PluginProcessorTE::setStateInformation(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > StableJson::MAX_BYTES)
         return;
     juce::String error;
-    const auto state = StableJson::parse(juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes), error);
+    const auto text = StableJson::textFromBytes(data, static_cast<size_t>(sizeInBytes), error);
+    if (error.isNotEmpty())
+        return;
+    const auto state = StableJson::parse(text, error);
     if (state.getDynamicObject() == nullptr || state.isArray())
         return;
     heldState.replaceAll(data, static_cast<size_t>(sizeInBytes));

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "plugin/base/ProgramFiles.h"
 #include "plugin/base/ProgramManager.h"
 #include "plugin/base/StableJson.h"
 
@@ -265,6 +266,62 @@ TEST_F(StateDocumentTest, DeepOrHugeDocumentsAreRefusedAndChangeNothing)
         const auto bytes = testCase.text.toStdString();
         processor.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
         EXPECT_FLOAT_EQ(processor.byKey("volume")->getValue(), testCase.volume);
+    }
+}
+
+// Host state and preset files are bytes from outside: JUCE's strings read
+// past a multi-byte character cut off at the end, so text that is not UTF-8
+// is refused before it becomes a string (found by fuzzing the state door).
+TEST_F(StateDocumentTest, TextThatIsNotUtf8IsRefusedAndChangesNothing)
+{
+    const std::string document = R"({"dsp_settings": [{"key": "volume", "value": 0.5, "name": "X"}]})";
+    const auto withName = [&](const std::string& name) {
+        std::string text = document;
+        text.replace(text.find("\"X\""), 3, "\"" + name + "\"");
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"stray byte, then a two-byte character cut off at the end", "\x88\xd6", false},
+        {"lead byte at the very end", document + "\xd6", false},
+        {"stray continuation byte", withName("\x88"), false},
+        {"overlong slash", withName("\xc0\xaf"), false},
+        {"overlong three-byte form", withName("\xe0\x80\xaf"), false},
+        {"surrogate half", withName("\xed\xa0\x80"), false},
+        {"past U+10FFFF", withName("\xf4\x90\x80\x80"), false},
+        {"lead byte F5", withName("\xf5\x80\x80\x80"), false},
+        {"four-byte character cut to three", withName("\xf0\x9f\x8e"), false},
+        {"plain UTF-8 (e acute, euro, emoji)", withName("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"), true},
+        {"byte order mark in front", "\xef\xbb\xbf" + document, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        EXPECT_EQ(StableJson::isWellFormedUtf8(reinterpret_cast<const unsigned char*>(testCase.bytes.data()),
+                                               testCase.bytes.size()),
+                  testCase.accepted);
+
+        FakeProcessor processor;
+        describe(processor);
+        processor.byKey("volume")->setValue(0.25f);
+        processor.setStateInformation(testCase.bytes.data(), static_cast<int>(testCase.bytes.size()));
+        EXPECT_FLOAT_EQ(processor.byKey("volume")->getValue(), testCase.accepted ? 0.5f : 0.25f);
+
+        const auto file = environment.root().getChildFile("preset.json");
+        ASSERT_TRUE(file.replaceWithData(testCase.bytes.data(), testCase.bytes.size()));
+        if (testCase.accepted) {
+            EXPECT_NO_THROW(ProgramFiles::readPresetDocument(file));
+        } else {
+            try {
+                ProgramFiles::readPresetDocument(file);
+                ADD_FAILURE() << "a preset that is not UTF-8 was read";
+            } catch (const ProgramError& error) {
+                EXPECT_TRUE(error.message().endsWith("is invalid: the text is not UTF-8")) << error.message();
+            }
+        }
     }
 }
 
