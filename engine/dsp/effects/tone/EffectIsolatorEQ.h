@@ -5,9 +5,11 @@
 //
 // The splits' parts carry gains of 2 per split, so the band gains are x^2/4
 // (low, mid) and x^2/2 (high). All three at 100 % recombine to the input up to
-// the ripple of the all-pass pair: within 0.5 dB at every frequency (the worst
-// is about +0.48 dB just below the upper split at its default 2.5 kHz). A band
-// at 0 is at least 35 dB down one octave inside its edges.
+// the ripple of the all-pass pair: within 1.05 dB in magnitude at every
+// frequency. The ripple peaks just below the upper split: +1.01 dB at
+// 2.44 kHz and +0.97 dB at 2.5 kHz for the default splits at any rate (half
+// that as a power ratio in dB), elsewhere it stays within 0.05 dB. A band at 0
+// is at least 35 dB down one octave inside its edges.
 //
 // Band gains ramp per sample; the splits are recomputed in the block after a
 // change of either frequency (they have no smoothing of their own). Split
