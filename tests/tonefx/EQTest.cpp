@@ -176,3 +176,27 @@ TEST(IsolatorEQ, PassesWholeAtFullAndKillsEachBand) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+using namespace tonefx;
+
+// Type "II" widens a band (2.8 W - 1.2 against W); a boost narrows it. The
+// response half an octave off the centre shows both.
+TEST(EQ, TypeTwoWidensAndBoostsNarrow) {
+    auto offCentre = [](int type, double gain) {
+        SoloEffect s("EffectEQ");
+        s.set(EffectEQ::kType, type);
+        s.set(EffectEQ::kMid1Gain, gain);
+        s.start();
+        std::vector<float> const h = impulseResponse(s, 44100);
+        return dB(std::abs(responseAt(h, 800.0 * std::sqrt(2.0), 44100.0))) / dB(EffectEQ::gain(gain));
+    };
+    EXPECT_GT(offCentre(EffectEQ::TypeII, 0.8), offCentre(EffectEQ::TypeI, 0.8) + 0.05);
+    // Relative to its own peak a cut reaches further out than a boost.
+    EXPECT_GT(offCentre(EffectEQ::TypeI, 0.2), offCentre(EffectEQ::TypeI, 0.8) + 0.05);
+}
+
+}  // namespace
+}  // namespace tarvo
