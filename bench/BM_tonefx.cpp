@@ -1,8 +1,8 @@
 // Costs of the delay, modulation and tone effects per 64-sample stereo block
 // at 44.1 kHz, each next to a plain copy of one stereo block measured in the
 // same run (the "x_copy" counter is the ratio):
-// - every effect while it processes signal (BM_ToneActive) and idle on a
-//   silent bus (BM_ToneIdle); the crossover and the send run in an instrument
+// - every effect while it processes signal (BM_ToneActive), while it rings
+//   out a silent tail (BM_ToneTail) and idle on a silent bus (BM_ToneIdle); the crossover and the send run in an instrument
 //   with three effect buses, so their bands and sends reach real buses;
 // - the delay next to a bare ring-buffer write and read of the same block
 //   ("x_ring");
@@ -201,6 +201,31 @@ void BM_ToneActive(benchmark::State& state) {
     measure(state, [&] { rig.active(); });
 }
 BENCHMARK(BM_ToneActive)->DenseRange(0, kEffectCount - 1);
+
+// Silent blocks while the effect rings out: each iteration primes the effect
+// with signal (not timed) and then times its whole tail block by block. A
+// tail block dearer than an active one points at denormals.
+void BM_ToneTail(benchmark::State& state) {
+    Rig rig(kEffects[state.range(0)]);
+    state.SetLabel(kEffects[state.range(0)]);
+    double spent = 0.0;
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        for (int b = 0; b < 100; ++b)
+            rig.active();
+        double const start = threadNanos();
+        while (!rig.effect->isIdle()) {
+            rig.idle();
+            benchmark::ClobberMemory();
+            ++blocks;
+        }
+        spent += threadNanos() - start;
+    }
+    double const perBlock = blocks > 0 ? spent / double(blocks) : 0.0;
+    state.counters["ns"] = perBlock;
+    state.counters["x_copy"] = perBlock / copyNanos(blocks);
+}
+BENCHMARK(BM_ToneTail)->DenseRange(0, kEffectCount - 4)->Arg(kEffectCount - 3);  // pan and send have no tail
 
 void BM_ToneIdle(benchmark::State& state) {
     Rig rig(kEffects[state.range(0)]);

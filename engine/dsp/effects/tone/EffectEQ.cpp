@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/dsp/Bus.h"
+#include "engine/dsp/blocks/Coefficients.h"
 
 namespace tarvo {
 namespace {
@@ -139,6 +140,7 @@ void EffectEQ::renderShelves(float* const* io, int n, bool snap) {
     float const contourLow = 1.2f * float(lowContour);
     float const contourHigh = float(highContour) * (1.2f - 0.576f * kH);
     float const hHStart = highFactor_.current;
+    float highEnd = hHStart;
     for (int c = 0; c < 2; ++c) {
         ShelfChannel s = shelf_[c];
         float* x = io[c];
@@ -154,10 +156,14 @@ void EffectEQ::renderShelves(float* const* io, int n, bool snap) {
             hH += highFactor_.step;
             x[i] = in + s.a1 + contourLow * (s.a1 - s.a2) + hH * (2.0f * in - s.b1 + contourHigh * (s.b2 - s.b1));
         }
+        // The shelves carry no offset: in a tail their states would sink into
+        // denormal numbers long before the tail ends.
+        for (float* state : {&s.a1, &s.a2, &s.b1, &s.b2})
+            flush(*state);
         shelf_[c] = s;
+        highEnd = hH;
     }
-    for (int i = 0; i < n; ++i)
-        highFactor_.next();
+    highFactor_.current = highEnd;
 }
 
 void EffectEQ::renderBand(Band& band, double gainValue, double freqValue, double widthValue, float* const* io,

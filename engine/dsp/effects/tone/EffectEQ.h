@@ -25,6 +25,9 @@
 // sample. With every gain centred no stage runs and the output is the input,
 // bit for bit (a band only runs in the block in which its values settle).
 //
+// Denormals: the peaking bands add 10^-8 inside their resonators; the shelf
+// states are flushed to 0 below 10^-8 at the end of every block.
+//
 // Tail: a quarter of a second.
 //
 // Threads: renderAudio on the audio thread; parameterChanged from any thread
