@@ -139,31 +139,37 @@ void EffectEQ::renderShelves(float* const* io, int n, bool snap) {
     float const hL = lowFactor_.current;
     float const contourLow = 1.2f * float(lowContour);
     float const contourHigh = float(highContour) * (1.2f - 0.576f * kH);
-    float const hHStart = highFactor_.current;
-    float highEnd = hHStart;
-    for (int c = 0; c < 2; ++c) {
-        ShelfChannel s = shelf_[c];
-        float* x = io[c];
-        float hH = hHStart;
-        for (int i = 0; i < n; ++i) {
-            float const in = x[i];
-            float const sum = in + s.x1;
-            s.x1 = in;
-            s.a1 += kL * (hL * sum - s.a1);
-            s.a2 += 2.0f * kL * (hL * sum - s.a2);
-            s.b1 += kH * (sum - s.b1);
-            s.b2 += 0.5f * kH * (sum - s.b2);
-            hH += highFactor_.step;
-            x[i] = in + s.a1 + contourLow * (s.a1 - s.a2) + hH * (2.0f * in - s.b1 + contourHigh * (s.b2 - s.b1));
-        }
-        // The shelves carry no offset: in a tail their states would sink into
-        // denormal numbers long before the tail ends.
-        for (float* state : {&s.a1, &s.a2, &s.b1, &s.b2})
-            flush(*state);
-        shelf_[c] = s;
-        highEnd = hH;
+    float hH = highFactor_.current;
+    // Both channels in one pass: their recursions are independent, so the
+    // processor can overlap them.
+    ShelfChannel l = shelf_[0], r = shelf_[1];
+    float* left = io[0];
+    float* right = io[1];
+    for (int i = 0; i < n; ++i) {
+        float const inL = left[i], inR = right[i];
+        float const sumL = inL + l.x1, sumR = inR + r.x1;
+        l.x1 = inL;
+        r.x1 = inR;
+        l.a1 += kL * (hL * sumL - l.a1);
+        r.a1 += kL * (hL * sumR - r.a1);
+        l.a2 += 2.0f * kL * (hL * sumL - l.a2);
+        r.a2 += 2.0f * kL * (hL * sumR - r.a2);
+        l.b1 += kH * (sumL - l.b1);
+        r.b1 += kH * (sumR - r.b1);
+        l.b2 += 0.5f * kH * (sumL - l.b2);
+        r.b2 += 0.5f * kH * (sumR - r.b2);
+        hH += highFactor_.step;
+        left[i] = inL + l.a1 + contourLow * (l.a1 - l.a2) + hH * (2.0f * inL - l.b1 + contourHigh * (l.b2 - l.b1));
+        right[i] = inR + r.a1 + contourLow * (r.a1 - r.a2) + hH * (2.0f * inR - r.b1 + contourHigh * (r.b2 - r.b1));
     }
-    highFactor_.current = highEnd;
+    // The shelves carry no offset: in a tail their states would sink into
+    // denormal numbers long before the tail ends.
+    for (ShelfChannel* c : {&l, &r})
+        for (float* state : {&c->a1, &c->a2, &c->b1, &c->b2})
+            flush(*state);
+    shelf_[0] = l;
+    shelf_[1] = r;
+    highFactor_.current = hH;
 }
 
 void EffectEQ::renderBand(Band& band, double gainValue, double freqValue, double widthValue, float* const* io,
@@ -201,19 +207,23 @@ void EffectEQ::renderBand(Band& band, double gainValue, double freqValue, double
     float const f = band.f;
     float const bw = band.bw;
     float const h = band.factor.current;
-    for (int c = 0; c < 2; ++c) {
-        BandChannel s = band.channel[c];
-        float* x = io[c];
-        for (int i = 0; i < n; ++i) {
-            float const in = x[i];
-            float const u = (in + s.x1) * h;
-            s.x1 = in;
-            s.s1 += f * (Offset - s.s2 + bw * (u - s.s1));
-            s.s2 += f * s.s1;
-            x[i] = in + s.s1;
-        }
-        band.channel[c] = s;
+    BandChannel l = band.channel[0], r = band.channel[1];
+    float* left = io[0];
+    float* right = io[1];
+    for (int i = 0; i < n; ++i) {
+        float const inL = left[i], inR = right[i];
+        float const uL = (inL + l.x1) * h, uR = (inR + r.x1) * h;
+        l.x1 = inL;
+        r.x1 = inR;
+        l.s1 += f * (Offset - l.s2 + bw * (uL - l.s1));
+        r.s1 += f * (Offset - r.s2 + bw * (uR - r.s1));
+        l.s2 += f * l.s1;
+        r.s2 += f * r.s1;
+        left[i] = inL + l.s1;
+        right[i] = inR + r.s1;
     }
+    band.channel[0] = l;
+    band.channel[1] = r;
 }
 
 void EffectEQ::renderAudio(Bus* bus, int n) {
