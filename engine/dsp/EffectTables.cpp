@@ -144,77 +144,6 @@ constexpr Param EffectGuitarAmpsTable[] = {
 
 // ------------------------------------------------------------------ tone --
 
-constexpr Param EffectEQTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectEQ", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Low Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Freq", "Hz", 50, 0.25, 800, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mid 1 Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Mid 1 Freq", "Hz", 40, 0.5, 16000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mid 1 Width", "oct", 0.333, 0.5, 3, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mid 2 Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Mid 2 Freq", "Hz", 40, 0.6902, 16000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mid 2 Width", "oct", 0.333, 0.5, 3, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Freq", "kHz", 1, 0.75, 16, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Output", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Contour", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"High Contour", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Type", nullptr, 0, 0, 1, 0, 1, Integer, StyleInternal, "I|II", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectIsolatorEQTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectIsolatorEQ", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Low", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mid", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"High", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Low Freq", "Hz", 25, 0.33333, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Freq", "Hz", 25, 0.66667, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Cutoff" sweeps low-pass (below the centre), open, high-pass (above).
-constexpr Param EffectMasterFilterTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectMasterFilter", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", nullptr, -100, 0.5, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Reso", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Reso Track", "%", -100, 0.5, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Reso", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Reso Track", "%", -100, 0.5, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Boost", "dB", 0, 0, 12, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Low Freq", "Hz", 40, 0.333, 160, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Boost", "dB", 0, 0, 12, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Freq", "kHz", 1, 0.6, 8, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectFilterTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectFilter", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 5, 0, 1, Integer, StylePlain, "LP12|LP24|LP+|BP6|HP12|HP+", nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// Registered under its own name with the same layout and processing as the filter.
-constexpr Param EffectVocoderTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectVocoder", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 5, 0, 1, Integer, StylePlain, "LP12|LP24|LP+|BP6|HP12|HP+", nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ---------------------------------------------------------------- spaces --
 
 constexpr Param EffectReverbTable[] = {
@@ -344,11 +273,6 @@ constexpr Entry Tables[] = {
     {"EffectGrunge", EffectGrungeTable},
     {"EffectLoFi", EffectLoFiTable},
     {"EffectGuitarAmps", EffectGuitarAmpsTable},
-    {"EffectEQ", EffectEQTable},
-    {"EffectIsolatorEQ", EffectIsolatorEQTable},
-    {"EffectMasterFilter", EffectMasterFilterTable},
-    {"EffectFilter", EffectFilterTable},
-    {"EffectVocoder", EffectVocoderTable},
     {"EffectReverb", EffectReverbTable},
     {"EffectNonLinearReverb", EffectNonLinearReverbTable},
     {"EffectConvolution", EffectConvolutionTable},

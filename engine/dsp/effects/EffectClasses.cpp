@@ -9,6 +9,10 @@
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
 #include "engine/dsp/effects/tone/EffectCrossover.h"
+#include "engine/dsp/effects/tone/EffectEQ.h"
+#include "engine/dsp/effects/tone/EffectFilter.h"
+#include "engine/dsp/effects/tone/EffectIsolatorEQ.h"
+#include "engine/dsp/effects/tone/EffectMasterFilter.h"
 #include "engine/dsp/effects/tone/EffectPan.h"
 #include "engine/dsp/effects/tone/EffectSend.h"
 #include "engine/dsp/effects/tone/EffectSubBass.h"
@@ -53,6 +57,11 @@ constexpr ClassEntry Classes[] = {
     {"EffectSend", &make<EffectSend>},
     {"EffectCrossover", &make<EffectCrossover>},
     {"EffectSubBass", &make<EffectSubBass>},
+    {"EffectEQ", &make<EffectEQ>},
+    {"EffectIsolatorEQ", &make<EffectIsolatorEQ>},
+    {"EffectMasterFilter", &make<EffectMasterFilter>},
+    {"EffectFilter", &EffectFilter::create},
+    {"EffectVocoder", &EffectFilter::create},
 };
 
 }  // namespace
