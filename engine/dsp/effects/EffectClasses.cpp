@@ -19,6 +19,7 @@
 #include "engine/dsp/effects/dynamics/EffectLimiter.h"
 #include "engine/dsp/effects/dynamics/EffectMultiband.h"
 #include "engine/dsp/effects/dynamics/EffectTransient.h"
+#include "engine/dsp/effects/drive/EffectSaturation.h"
 
 namespace tarvo {
 namespace {
@@ -53,6 +54,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectSend", &make<EffectSend>},
     {"EffectCrossover", &make<EffectCrossover>},
     {"EffectSubBass", &make<EffectSubBass>},
+    {"EffectSaturation", &make<EffectSaturation>},
 };
 
 }  // namespace
