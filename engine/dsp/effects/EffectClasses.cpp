@@ -19,6 +19,7 @@
 #include "engine/dsp/effects/dynamics/EffectLimiter.h"
 #include "engine/dsp/effects/dynamics/EffectMultiband.h"
 #include "engine/dsp/effects/dynamics/EffectTransient.h"
+#include "engine/dsp/effects/drive/EffectDistortion.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
 
 namespace tarvo {
@@ -55,6 +56,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectCrossover", &make<EffectCrossover>},
     {"EffectSubBass", &make<EffectSubBass>},
     {"EffectSaturation", &make<EffectSaturation>},
+    {"EffectDistortion", &make<EffectDistortion>},
 };
 
 }  // namespace
