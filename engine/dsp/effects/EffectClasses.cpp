@@ -20,6 +20,8 @@
 #include "engine/dsp/effects/dynamics/EffectMultiband.h"
 #include "engine/dsp/effects/dynamics/EffectTransient.h"
 #include "engine/dsp/effects/drive/EffectDistortion.h"
+#include "engine/dsp/effects/drive/EffectGrunge.h"
+#include "engine/dsp/effects/drive/EffectLoFi.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
 
 namespace tarvo {
@@ -57,6 +59,8 @@ constexpr ClassEntry Classes[] = {
     {"EffectSubBass", &make<EffectSubBass>},
     {"EffectSaturation", &make<EffectSaturation>},
     {"EffectDistortion", &make<EffectDistortion>},
+    {"EffectGrunge", &make<EffectGrunge>},
+    {"EffectLoFi", &make<EffectLoFi>},
 };
 
 }  // namespace
