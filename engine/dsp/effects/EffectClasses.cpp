@@ -22,6 +22,7 @@
 #include "engine/dsp/effects/drive/EffectDistortion.h"
 #include "engine/dsp/effects/drive/EffectGrunge.h"
 #include "engine/dsp/effects/drive/EffectLoFi.h"
+#include "engine/dsp/effects/drive/EffectMultiDistortion.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
 
 namespace tarvo {
@@ -59,6 +60,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectSubBass", &make<EffectSubBass>},
     {"EffectSaturation", &make<EffectSaturation>},
     {"EffectDistortion", &make<EffectDistortion>},
+    {"EffectMultiDistortion", &make<EffectMultiDistortion>},
     {"EffectGrunge", &make<EffectGrunge>},
     {"EffectLoFi", &make<EffectLoFi>},
 };
