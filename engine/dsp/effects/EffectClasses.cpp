@@ -21,6 +21,7 @@
 #include "engine/dsp/effects/dynamics/EffectTransient.h"
 #include "engine/dsp/effects/drive/EffectDistortion.h"
 #include "engine/dsp/effects/drive/EffectGrunge.h"
+#include "engine/dsp/effects/drive/EffectGuitarAmps.h"
 #include "engine/dsp/effects/drive/EffectLoFi.h"
 #include "engine/dsp/effects/drive/EffectMultiDistortion.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
@@ -63,6 +64,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectMultiDistortion", &make<EffectMultiDistortion>},
     {"EffectGrunge", &make<EffectGrunge>},
     {"EffectLoFi", &make<EffectLoFi>},
+    {"EffectGuitarAmps", &make<EffectGuitarAmps>},
 };
 
 }  // namespace
