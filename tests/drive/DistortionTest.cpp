@@ -48,7 +48,7 @@ std::unique_ptr<SoloEffect> wetOnly(int mode, double driveValue, double rate = 4
 TEST(Distortion, TransistorClipsAtPlus08AndMinus12) {
     for (double rate : {44100.0, 48000.0}) {
         auto const solo = wetOnly(EffectDistortion::Transistor, 1.0, rate);
-    SoloEffect& s = *solo;
+        SoloEffect& s = *solo;
         std::vector<float> left = sine(500, 2.0, rate, size_t(rate / 4)), right = left;
         s.run(left, right);
         Peaks const p = peaks(left, left.size() / 2);
@@ -63,7 +63,7 @@ TEST(Distortion, MixHalfWithDryOffGivesTheWetSignalOnly) {
     for (int mode : {int(EffectDistortion::Transistor), int(EffectDistortion::Curve)}) {
         for (double dryValue : {0.0, 1.0}) {
             auto const solo = wetOnly(mode, 0.0);
-    SoloEffect& s = *solo;
+            SoloEffect& s = *solo;
             s.set(EffectDistortion::kDry, dryValue);
             std::vector<float> const in = sine(1000, 0.3, 44100, 8820);
             std::vector<float> left = in, right = in;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/dsp/effects/drive/EffectMultiDistortion.h"
+#include "engine/dsp/effects/drive/TableLookup.h"
 #include "tests/drive/DriveSignals.h"
 
 namespace tarvo {
@@ -15,6 +16,18 @@ namespace {
 
 using namespace drive_test;
 using MD = EffectMultiDistortion;
+
+// The shared table reader: the top of the range reads the last point itself,
+// never the one past it (ASan would see it), and NaN reads the first.
+TEST(MultiDistortion, TableLookupStopsAtTheLastPoint) {
+    float const table[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+    struct Case {
+        float position, expected;
+    };
+    for (Case c : {Case{0.0f, 1.0f}, Case{0.5f, 1.5f}, Case{2.25f, 5.0f}, Case{3.0f, 8.0f}, Case{3.5f, 8.0f},
+                   Case{1e30f, 8.0f}, Case{-2.0f, 1.0f}, Case{std::nanf(""), 1.0f}})
+        EXPECT_FLOAT_EQ(lookupLinear(table, 4, c.position), c.expected) << c.position;
+}
 
 TEST(MultiDistortion, StoredCurvesAreSmoothMonotonicAndSaturating) {
     for (int j = 0; j < MD::StoredCurves; ++j) {
