@@ -103,5 +103,42 @@ TEST(DriveRig, EveryDriveEffectAtEveryRateAndBlockLength) {
     }
 }
 
+// Descriptions may carry positions far outside 0…1: the effects clamp them.
+TEST(DriveRig, PositionsOutsideTheUnitRangeStayFinite) {
+    char const* const types[] = {"EffectSaturation", "EffectDistortion", "EffectMultiDistortion",
+                                 "EffectGrunge",     "EffectLoFi",       "EffectGuitarAmps"};
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> noise(-0.7f, 0.7f);
+    std::vector<float> left(64), right(64);
+    for (char const* type : types) {
+        for (double extreme : {1e30, -1e30}) {
+            SCOPED_TRACE(std::string(type) + " at " + std::to_string(extreme));
+            EffectRig rig(instrumentWith("{ 'Module':'EffectBus', 'Output':2 }"));
+            ASSERT_NE(rig.instrument, nullptr);
+            EffectBus* bus = rig.bus(0);
+            auto* effect = static_cast<Effect*>(ModuleFactory::create(type, bus, EffectBus::kEffects));
+            ASSERT_NE(effect, nullptr);
+            Param const* table = effect->getParameterList();
+            for (int i = Effect::kFirstOwn; table[i].name != nullptr; ++i)
+                if (table[i].type == Param::Normalized)
+                    effect->setNumber(i, extreme);
+            for (int b = 0; b < 100; ++b) {
+                for (int i = 0; i < 64; ++i) {
+                    left[size_t(i)] = noise(generator);
+                    right[size_t(i)] = noise(generator);
+                }
+                EffectRig::feed(bus->input(), left.data(), right.data(), 64);
+                rig.render();
+                Bus const& out = rig.output(1);
+                for (int c = 0; c < 2; ++c) {
+                    for (int i = 0; out.isActive(c) && i < 64; ++i) {
+                        ASSERT_TRUE(std::isfinite(out.channels[c][i])) << "block " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/blocks/Coefficients.h"
+#include "engine/dsp/effects/drive/DriveParams.h"
 
 namespace tarvo {
 namespace {
@@ -63,6 +64,7 @@ float EffectDistortion::curveAt(double const* points, float position) {
 }
 
 void EffectDistortion::parameterChanged(int index) {
+    keepInUnitRange(*this, index);
     if (index == kLowCut || index == kHighCut)
         setFilters();
     drive_.target = float(std::exp(DriveSpan * drive));

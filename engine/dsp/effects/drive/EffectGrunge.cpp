@@ -6,6 +6,7 @@
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/EffectBus.h"
 #include "engine/dsp/blocks/EffectMath.h"
+#include "engine/dsp/effects/drive/DriveParams.h"
 
 namespace tarvo {
 namespace {
@@ -52,6 +53,7 @@ int EffectGrunge::noiseReach(float g) {
 }
 
 void EffectGrunge::parameterChanged(int index) {
+    keepInUnitRange(*this, index);
     switch (index) {
     case kBandwidth:
     case kFrequency: setRate(); break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/dsp/Bus.h"
+#include "engine/dsp/effects/drive/DriveParams.h"
 
 namespace tarvo {
 namespace {
@@ -48,7 +49,8 @@ int EffectGuitarAmps::oversampling(float rate) {
     return rate < 128000.0f ? 2 : 1;
 }
 
-void EffectGuitarAmps::parameterChanged(int) {
+void EffectGuitarAmps::parameterChanged(int index) {
+    keepInUnitRange(*this, index);
     double const o = output;
     outputGain_.target = float(o * o * o) * OutputScale;
 }

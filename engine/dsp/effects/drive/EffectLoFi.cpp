@@ -6,6 +6,7 @@
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/EffectBus.h"
 #include "engine/dsp/blocks/EffectMath.h"
+#include "engine/dsp/effects/drive/DriveParams.h"
 
 namespace tarvo {
 namespace {
@@ -40,6 +41,7 @@ EffectLoFi::EffectLoFi(Module* parent) : Effect(parent) {
 }
 
 void EffectLoFi::parameterChanged(int index) {
+    keepInUnitRange(*this, index);
     if (index == kSampleRate)
         setRate();
     mix_.target = float(mix);

@@ -8,6 +8,7 @@
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/blocks/Coefficients.h"
 #include "engine/dsp/blocks/Ramp.h"
+#include "engine/dsp/effects/drive/DriveParams.h"
 #include "engine/dsp/effects/drive/TableLookup.h"
 
 namespace tarvo {
@@ -112,6 +113,7 @@ float EffectMultiDistortion::shape(int band, float v) const {
 }
 
 void EffectMultiDistortion::parameterChanged(int index) {
+    keepInUnitRange(*this, index);
     if (index >= kBand && index < kCurve) {
         setLevel(index - kBand);
     } else if (index >= kCurve && index < kCutoff) {

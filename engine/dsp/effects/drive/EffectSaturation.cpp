@@ -5,6 +5,7 @@
 
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/blocks/Coefficients.h"
+#include "engine/dsp/effects/drive/DriveParams.h"
 
 namespace tarvo {
 namespace {
@@ -43,6 +44,7 @@ EffectSaturation::EffectSaturation(Module* parent) : Effect(parent) {
 }
 
 void EffectSaturation::parameterChanged(int index) {
+    keepInUnitRange(*this, index);
     switch (index) {
     case kLowDrive: setLow(); break;
     case kHighDrive: setHigh(); break;
