@@ -104,5 +104,21 @@ TEST(Grunge, AMinuteOfFullCrackleStaysFinite) {
     EXPECT_GT(energy / (2.0 * blocks * 64), 1e-4);
 }
 
+// Outside an instrument there is no generator: no crackle, and no offset
+// from the right channel's crackle value either.
+TEST(Grunge, WithoutAnInstrumentOnlyTheHumPlays) {
+    SoloEffect s("EffectGrunge");
+    for (int k = 0; k < EffectGrunge::NoiseBands; ++k)
+        s.effect->setNumber(EffectGrunge::kNoise, 100.0, k);
+    s.set(EffectGrunge::kDry, 0.0);
+    s.start();
+    std::vector<float> left(4410, 0.5f), right = left;
+    s.run(left, right);
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(left[i], 0.0f) << i;
+        ASSERT_EQ(right[i], 0.0f) << i;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo

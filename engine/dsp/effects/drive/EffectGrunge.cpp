@@ -103,11 +103,12 @@ void EffectGrunge::renderAudio(Bus* bus, int n) {
         clock_ += clockStep_;
         if (clock_ >= 1.0f) {
             clock_ -= 1.0f;
-            float const old = g_;
-            if (host_ != nullptr)
+            if (host_ != nullptr) {
+                float const old = g_;
                 g_ += NoiseFollow * (randomBipolar(*host_) - g_);
-            h_ = 20.0f * std::fmod(std::fabs(old) + 1e-5f, 0.1f) - 1.0f;
-            amplitude_ = reach_[noiseReach(old)];
+                h_ = 20.0f * std::fmod(std::fabs(old) + 1e-5f, 0.1f) - 1.0f;
+                amplitude_ = reach_[noiseReach(old)];
+            }
         }
         // Hum: the previous wave fed back into the phase.
         float const u = std::fabs(humWave_) * fb;

@@ -21,7 +21,7 @@
 // and not used.
 //
 // Random numbers come from the instrument's generator; a lone effect outside
-// an instrument has none and its crackle stays still.
+// an instrument has none and plays no crackle (hum only).
 //
 // Tail: a quarter of a second.
 //
