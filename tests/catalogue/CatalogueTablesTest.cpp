@@ -337,7 +337,12 @@ TEST(CatalogueTables, DefaultsWriteAndReadBack) {
                         << p.name;
                     continue;
                 }
-                double const expected = p.type == Param::Integer ? std::trunc(p.def) : p.def;
+                double expected = p.type == Param::Integer ? std::trunc(p.def) : p.def;
+                // The distortion's Curve starts as the identity over −1…1,
+                // which one table default cannot say: the class fills it in.
+                bool const identity = type == "EffectDistortion" && std::strcmp(p.name, "Curve") == 0;
+                if (identity && ModuleFactory::hasClass(type.c_str()))
+                    expected = e / 50.0 - 1.0;
                 EXPECT_EQ(first->getNumber(i, e), expected) << p.name << " [" << e << "]";
                 // Written with ten decimals, so positions come back to within 1e-10.
                 EXPECT_NEAR(second->getNumber(i, e), expected, 1e-9) << p.name << " [" << e << "] after reading back";

@@ -7,6 +7,12 @@
 //    (7.1309 = ln 1250: 0…1 spans 20 Hz…25 kHz, one octave is 0.0972).
 //  - lambda(w): one-pole low-pass coefficient for w = f·T, a polynomial fit of
 //    1 − e^(−2πw) that reaches 1 (no smoothing) from w = 0.548 on.
+//  - mu(w): the trapezoidal one-pole's coefficient, y += (x_prev + x − y)·μ
+//    (DC gain 2), a fit ((w² − w)·14.5 + 2π)·w of 2·tan(πw)/(1 + tan(πw)).
+//    The fit keeps rising past the Nyquist frequency and passes 2, where the
+//    filters it drives turn unstable, at w ≈ 0.660 (a 16 kHz corner at a
+//    24.2 kHz rate). w is therefore clamped to 0.5: no corner lies above
+//    Nyquist, and μ(0.5) = 1.33 keeps every such filter stable.
 //  - highPassCoef(w): the high-pass style one-pole coefficient h(w) =
 //    2πw/(2.7w + 1), 2 from w = 2.26 on.
 //  - Svf: the trapezoidal state-variable step with g = tan(πf/rate), g held at
@@ -48,6 +54,14 @@ inline double cutoffHz(double normalised) {
 
 inline float lambda(double w) {
     return w > 0.548 ? 1.0f : float(((w * w - w) * 18.0 + 2.0 * std::numbers::pi) * w);
+}
+
+inline constexpr double MuMaxW = 0.5;
+
+inline float mu(double w) {
+    if (w > MuMaxW)
+        w = MuMaxW;
+    return float(((w * w - w) * 14.5 + 2.0 * std::numbers::pi) * w);
 }
 
 inline float highPassCoef(double w) {

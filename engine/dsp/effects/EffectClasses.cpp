@@ -23,6 +23,12 @@
 #include "engine/dsp/effects/dynamics/EffectLimiter.h"
 #include "engine/dsp/effects/dynamics/EffectMultiband.h"
 #include "engine/dsp/effects/dynamics/EffectTransient.h"
+#include "engine/dsp/effects/drive/EffectDistortion.h"
+#include "engine/dsp/effects/drive/EffectGrunge.h"
+#include "engine/dsp/effects/drive/EffectGuitarAmps.h"
+#include "engine/dsp/effects/drive/EffectLoFi.h"
+#include "engine/dsp/effects/drive/EffectMultiDistortion.h"
+#include "engine/dsp/effects/drive/EffectSaturation.h"
 
 namespace tarvo {
 namespace {
@@ -62,6 +68,12 @@ constexpr ClassEntry Classes[] = {
     {"EffectMasterFilter", &make<EffectMasterFilter>},
     {"EffectFilter", &EffectFilter::create},
     {"EffectVocoder", &EffectFilter::create},
+    {"EffectSaturation", &make<EffectSaturation>},
+    {"EffectDistortion", &make<EffectDistortion>},
+    {"EffectMultiDistortion", &make<EffectMultiDistortion>},
+    {"EffectGrunge", &make<EffectGrunge>},
+    {"EffectLoFi", &make<EffectLoFi>},
+    {"EffectGuitarAmps", &make<EffectGuitarAmps>},
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Registers the effect classes that are written (the effect modulator, the
-// dynamics family and the delay and modulation family) with the module
-// registry; the other effect types stay table-only placeholders
-// (CatalogueTables.h) until their classes exist.
+// Registers the effect classes with the module registry (the effect
+// modulator and the dynamics, delay and modulation, tone, and drive and colour
+// families); effect types without a class yet stay table-only placeholders
+// (CatalogueTables.h).
 //
 // Threads: called once from registerBuiltinModules (message thread).
 
