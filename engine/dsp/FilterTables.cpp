@@ -290,19 +290,6 @@ constexpr Param FilterShaperTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param FilterFreqShifterTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterFreqShifter", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 3, 0, 1, Integer, StylePlain, "Up|Down|Up/Down|Down/Up", nullptr},
-    {"Range", "Hz", 0.05, 0.6, 5000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Keytrack", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Depth", "%", -100, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Feedback", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 1, 100, Multiplies, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // "Key" is an offset added to the played key; -1 means the key as played.
 // "Tempo Track" is kept for descriptions; playback does not use it yet.
 constexpr Param FilterModWaveformTable[] = {
@@ -475,7 +462,6 @@ constexpr Entry Tables[] = {
     {"FilterSend", FilterSendTable},
     {"FilterDownmix", FilterDownmixTable},
     {"FilterEnvFollower", FilterEnvFollowerTable},
-    {"FilterFreqShifter", FilterFreqShifterTable},
     {"FilterLimiter", FilterLimiterTable},
     {"FilterLoFi", FilterLoFiTable},
     {"FilterMatrix", FilterMatrixTable},

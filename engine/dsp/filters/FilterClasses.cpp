@@ -1,5 +1,7 @@
 #include "engine/dsp/filters/FilterClasses.h"
 
+#include "engine/dsp/filters/utility/FilterFreqShifter.h"
+
 namespace tarvo {
 namespace {
 
@@ -15,7 +17,7 @@ struct ClassEntry {
 
 // One row per class: {"FilterLP6", &make<FilterLP6>},
 constexpr ClassEntry Classes[] = {
-    {nullptr, nullptr},
+    {"FilterFreqShifter", &make<FilterFreqShifter>},
 };
 
 }  // namespace
