@@ -19,6 +19,7 @@
 #include "engine/dsp/effects/dynamics/EffectLimiter.h"
 #include "engine/dsp/effects/dynamics/EffectMultiband.h"
 #include "engine/dsp/effects/dynamics/EffectTransient.h"
+#include "engine/dsp/effects/pitch/EffectFreqShifter.h"
 
 namespace tarvo {
 namespace {
@@ -53,6 +54,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectSend", &make<EffectSend>},
     {"EffectCrossover", &make<EffectCrossover>},
     {"EffectSubBass", &make<EffectSubBass>},
+    {"EffectFreqShifter", &make<EffectFreqShifter>},
 };
 
 }  // namespace
