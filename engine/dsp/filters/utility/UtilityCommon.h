@@ -14,6 +14,9 @@
 //    being rendered in the engine block (int). A voice that does not answer
 //    gives null: the send then assumes volume 0.7071, pan 0.5, gain 1 and
 //    the context's block offset.
+//  - mixIntoBus(): adds a voice's samples into a bus channel at the piece's
+//    offset; a channel that held no signal is zeroed first and marked active,
+//    which is also what wakes a sleeping effect bus.
 //  - FallbackRandom: xorshift32 for a module that has no instrument (tests);
 //    inside an instrument every random number comes from its generator.
 //
@@ -23,8 +26,10 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/dsp/Bus.h"
 #include "engine/dsp/EffectHost.h"
 #include "engine/dsp/filters/Filter.h"
+#include "engine/model/Context.h"
 
 namespace tarvo {
 
@@ -59,6 +64,35 @@ inline IEffectHost* findHost(Module* module) {
         if (auto* host = dynamic_cast<IEffectHost*>(m))
             return host;
     return nullptr;
+}
+
+// Adds source[i]·(from + step·(i + 1)) into `channel` of `bus` from `offset`.
+inline void mixIntoBus(Bus& bus, int channel, int offset, float const* source, int n, float from, float step) {
+    if (channel >= bus.channelCount || offset < 0 || offset >= bus.length)
+        return;
+    n = n < bus.length - offset ? n : bus.length - offset;
+    float* out = bus.channels[channel];
+    if (!bus.isActive(channel)) {
+        for (int i = 0; i < bus.length; ++i)
+            out[i] = 0.0f;
+        bus.setActive(channel);
+    }
+    out += offset;
+    if (step == 0.0f) {
+        for (int i = 0; i < n; ++i)
+            out[i] += source[i] * from;
+    } else {
+        for (int i = 0; i < n; ++i)
+            out[i] += source[i] * (from + step * float(i + 1));
+    }
+}
+
+// Where a voice's piece starts in the engine block.
+inline int pieceOffset(VoiceInfo* voice, Context const* context) {
+    if (voice != nullptr)
+        if (auto const* offset = static_cast<int const*>(voice->getInfo(InfoPieceOffset)))
+            return *offset;
+    return context != nullptr ? context->blockOffset : 0;
 }
 
 // Random bits for a module without an instrument (31 bits, like the
