@@ -337,7 +337,10 @@ TEST(CatalogueTables, DefaultsWriteAndReadBack) {
                         << p.name;
                     continue;
                 }
-                double const expected = p.type == Param::Integer ? std::trunc(p.def) : p.def;
+                double expected = p.type == Param::Integer ? std::trunc(p.def) : p.def;
+                // The shaper's curve starts as the identity, which the class fills in.
+                if (type == "FilterShaper" && std::string(p.name) == "Curve")
+                    expected = -1.0 + 0.02 * e;
                 EXPECT_EQ(first->getNumber(i, e), expected) << p.name << " [" << e << "]";
                 // Written with ten decimals, so positions come back to within 1e-10.
                 EXPECT_NEAR(second->getNumber(i, e), expected, 1e-9) << p.name << " [" << e << "] after reading back";
