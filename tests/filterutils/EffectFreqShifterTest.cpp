@@ -18,7 +18,7 @@ using filterutils::hannLevel;
 using filterutils::tone;
 
 TEST(EffectFreqShifter, DefaultsShiftOneKilohertzUpByFifty) {
-    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
         SCOPED_TRACE(std::to_string(int(rate)));
         SoloEffect solo("EffectFreqShifter", rate);
         solo.start();
