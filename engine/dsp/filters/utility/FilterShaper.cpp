@@ -42,6 +42,26 @@ FilterShaper::FilterShaper(Module* parent) : Filter(parent) {
     initParams(kParams, storage, true);
     for (int i = 0; i < CurvePoints; ++i)
         curve[i] = -1.0 + 0.02 * i;
+    buildSegments();
+}
+
+void FilterShaper::setParameter(int index, ParamValue& value) {
+    Filter::setParameter(index, value);
+    if (index == kCurve)
+        buildSegments();
+}
+
+void FilterShaper::buildSegments() {
+    for (int i = 0; i < CurvePoints - 1; ++i) {
+        float const p0 = float(curve[std::max(i - 1, 0)]);
+        float const p1 = float(curve[i]);
+        float const p2 = float(curve[i + 1]);
+        float const p3 = float(curve[std::min(i + 2, CurvePoints - 1)]);
+        segments_[i][0] = p1;
+        segments_[i][1] = 0.5f * (p2 - p0);
+        segments_[i][2] = 0.5f * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3);
+        segments_[i][3] = 0.5f * (3.0f * (p1 - p2) + p3 - p0);
+    }
 }
 
 void FilterShaper::init(FilterState* state, VoiceInfo*, float samplePeriod) {
@@ -54,11 +74,8 @@ float FilterShaper::shape(float u) const {
     float const position = (std::clamp(u, -1.0f, 1.0f) + 1.0f) * 50.0f;
     int const i = std::min(int(position), CurvePoints - 2);
     float const t = position - float(i);
-    float const p0 = float(curve[std::max(i - 1, 0)]);
-    float const p1 = float(curve[i]);
-    float const p2 = float(curve[i + 1]);
-    float const p3 = float(curve[std::min(i + 2, CurvePoints - 1)]);
-    return p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+    float const* c = segments_[i];
+    return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
 }
 
 void FilterShaper::render(FilterState* state, float** channels, int n, int& channelCount) {

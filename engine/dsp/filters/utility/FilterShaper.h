@@ -26,6 +26,7 @@ public:
     explicit FilterShaper(Module* parent);
     void init(FilterState* state, VoiceInfo* voice, float samplePeriod) override;
     void render(FilterState* state, float** channels, int n, int& channelCount) override;
+    void setParameter(int index, ParamValue& value) override;
 
     // The curve at u in −1…1 (Catmull-Rom between the points).
     float shape(float u) const;
@@ -36,7 +37,12 @@ public:
     int32_t oversample = 0;
 
 private:
+    // The Catmull-Rom cubic of each of the 100 segments, c0 + t·(c1 + t·(c2 +
+    // t·c3)), rebuilt whenever a curve point changes.
+    void buildSegments();
+
     float blockerCoef_ = 160.0f / 44100.0f;
+    float segments_[CurvePoints - 1][4] = {};
 };
 
 }  // namespace tarvo
