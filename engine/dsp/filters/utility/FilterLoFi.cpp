@@ -75,8 +75,8 @@ void FilterLoFi::render(FilterState* state, float** channels, int n, int& channe
     float const reach = std::pow(0.8f * slew + 0.2f, 4.0f);
     float const offset = 1000.5f - 0.5f * bias;
 
-    float const j0 = std::clamp(float(jitter) + in[InJitter], 0.0f, 1.0f);
-    float const j = j0 * j0;
+    float const j0 = float(jitter) + in[InJitter];
+    float const j = std::min(j0 * j0, 1.0f);
     float lambda = j > 0.0f ? float(random31()) * (1.0f / 2147483648.0f) : 0.0f;
 
     for (int i = 0; i < n; ++i) {
