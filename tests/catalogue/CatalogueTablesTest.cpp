@@ -338,9 +338,11 @@ TEST(CatalogueTables, DefaultsWriteAndReadBack) {
                     continue;
                 }
                 double expected = p.type == Param::Integer ? std::trunc(p.def) : p.def;
-                // The distortion's Curve starts as the identity over −1…1,
-                // which one table default cannot say: the class fills it in.
-                bool const identity = type == "EffectDistortion" && std::strcmp(p.name, "Curve") == 0;
+                // The distortion's and the shaper's Curve start as the
+                // identity over −1…1, which one table default cannot say: the
+                // classes fill it in.
+                bool const identity = (type == "EffectDistortion" || type == "FilterShaper") &&
+                                      std::strcmp(p.name, "Curve") == 0;
                 if (identity && ModuleFactory::hasClass(type.c_str()))
                     expected = e / 50.0 - 1.0;
                 EXPECT_EQ(first->getNumber(i, e), expected) << p.name << " [" << e << "]";

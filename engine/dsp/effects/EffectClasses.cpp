@@ -29,6 +29,7 @@
 #include "engine/dsp/effects/drive/EffectLoFi.h"
 #include "engine/dsp/effects/drive/EffectMultiDistortion.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
+#include "engine/dsp/effects/pitch/EffectFreqShifter.h"
 
 namespace tarvo {
 namespace {
@@ -74,6 +75,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectGrunge", &make<EffectGrunge>},
     {"EffectLoFi", &make<EffectLoFi>},
     {"EffectGuitarAmps", &make<EffectGuitarAmps>},
+    {"EffectFreqShifter", &make<EffectFreqShifter>},
 };
 
 }  // namespace

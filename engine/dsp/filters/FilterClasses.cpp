@@ -1,5 +1,16 @@
 #include "engine/dsp/filters/FilterClasses.h"
 
+#include "engine/dsp/filters/utility/FilterGain.h"
+#include "engine/dsp/filters/utility/FilterSend.h"
+#include "engine/dsp/filters/utility/FilterDownmix.h"
+#include "engine/dsp/filters/utility/FilterMatrix.h"
+#include "engine/dsp/filters/utility/FilterEnvFollower.h"
+#include "engine/dsp/filters/utility/FilterLimiter.h"
+#include "engine/dsp/filters/utility/FilterLoFi.h"
+#include "engine/dsp/filters/utility/FilterShaper.h"
+#include "engine/dsp/filters/utility/FilterModWaveform.h"
+#include "engine/dsp/filters/utility/FilterFreqShifter.h"
+
 namespace tarvo {
 namespace {
 
@@ -15,7 +26,16 @@ struct ClassEntry {
 
 // One row per class: {"FilterLP6", &make<FilterLP6>},
 constexpr ClassEntry Classes[] = {
-    {nullptr, nullptr},
+    {"FilterGain", &make<FilterGain>},
+    {"FilterSend", &make<FilterSend>},
+    {"FilterDownmix", &make<FilterDownmix>},
+    {"FilterMatrix", &make<FilterMatrix>},
+    {"FilterEnvFollower", &make<FilterEnvFollower>},
+    {"FilterLimiter", &make<FilterLimiter>},
+    {"FilterLoFi", &make<FilterLoFi>},
+    {"FilterShaper", &make<FilterShaper>},
+    {"FilterModWaveform", &make<FilterModWaveform>},
+    {"FilterFreqShifter", &make<FilterFreqShifter>},
 };
 
 }  // namespace
