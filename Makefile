@@ -19,6 +19,8 @@ JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-d
 TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4 \
   lilv-utils sordi lv2-dev xvfb xdotool jackd2
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
+# The offline render next to a peer synthesizer: fluidsynth with a drum soundfont, GNU time for CPU and memory.
+BENCH_PKGS = $(TEST_PKGS) fluidsynth avldrums.lv2-soundfont time
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_SLOPPINESS := time_macros
@@ -126,8 +128,8 @@ build-test: deps-test
 build-fuzz: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESK_FUZZ=ON -DTESK_TOOLS=OFF \
-	  -DTESK_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	  -DTESK_WITH_JUCE=ON -DTESK_JUCE_PLUGIN_HOSTING=OFF -DTESK_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
 
 test-unit: build-test
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -152,11 +154,14 @@ test: test-fuzz test-tsan test-unit
 
 # The engine's benchmarks, and BM_plugin: the product processor over the
 # factory content, its figures next to the engine alone (it needs the JUCE build).
-bench: deps-test
+bench:
+	$(call install_missing,$(BENCH_PKGS))
 	cmake -S $(ROOT) -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_BENCH=ON \
 	  -DTESK_WITH_JUCE=ON
-	cmake --build $(BUILD)/bench -j $(JOBS) --target benchmarks
+	cmake --build $(BUILD)/bench -j $(JOBS) --target benchmarks tesk-render tesk-pattern factory_content
 	@for b in $(BUILD)/bench/bench/BM_*; do echo "== $$b"; $$b; done
+	@echo "== script VM against Lua 5.4"; $(ROOT)/bench/script_vs_lua.sh $(BUILD)/bench/bench/BM_script
+	@echo "== offline render against fluidsynth"; $(ROOT)/bench/peer_render.sh $(BUILD)/bench
 
 clean:
 	rm -rf $(BUILD)

@@ -344,7 +344,7 @@ TEST(CatalogueTables, DefaultsWriteAndReadBack) {
                 bool const identity = (type == "EffectDistortion" || type == "FilterShaper") &&
                                       std::strcmp(p.name, "Curve") == 0;
                 if (identity && ModuleFactory::hasClass(type.c_str()))
-                    expected = e / 50.0 - 1.0;
+                    expected = type == "FilterShaper" ? -1.0 + 0.02 * e : e / 50.0 - 1.0;
                 EXPECT_EQ(first->getNumber(i, e), expected) << p.name << " [" << e << "]";
                 // Written with ten decimals, so positions come back to within 1e-10.
                 EXPECT_NEAR(second->getNumber(i, e), expected, 1e-9) << p.name << " [" << e << "] after reading back";

@@ -157,6 +157,41 @@ TEST(RenderTool, WritesTheWavAndReportsTheRealTimeFactor) {
     EXPECT_NE(*std::max_element(frames.begin(), frames.end()), 0) << "the render is silent";
 }
 
+// The tool streams its output to the file while it renders: the file holds
+// exactly what a render into memory holds, and a render that fails leaves
+// whatever was at the path as it was, with no part-written file beside it.
+TEST(RenderTool, StreamedFileMatchesTheRenderInMemoryAndFailuresLeaveNoFile) {
+    std::string const content = tarvo::testing::synthContentPath();
+    fs::path const wav = scratch("streamed.wav");
+    fs::remove(wav);
+    ToolRun const run = runTool("--content " + content + " --notes 0:36:127:0,30000:38:100:2205,60000:42:90:0" +
+                                " --bits 32 --block 100 -o " + wav.string());
+    ASSERT_EQ(run.code, 0) << run.output;
+    tarvo::RenderResult const memory =
+        tarvo::testing::renderNotes(content, {{0, 36, 127}, {30000, 38, 100, 2205}, {60000, 42, 90}}, 0, 100);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames(size_t(info.frames) * 2);
+    sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    ASSERT_EQ(size_t(info.frames), memory.left.size());
+    ASSERT_GT(memory.left.size(), 60000u);
+    size_t differing = 0;
+    for (size_t i = 0; i < memory.left.size(); ++i)
+        differing += frames[2 * i] != memory.left[i] || frames[2 * i + 1] != memory.right[i];
+    EXPECT_EQ(differing, 0u);
+
+    writeText(wav, "an earlier render");
+    ToolRun const failed =
+        runTool("--content " + content + " --notes 0:36:127:0 --instrument Nope -o " + wav.string());
+    EXPECT_EQ(failed.code, 1) << failed.output;
+    std::ifstream kept(wav, std::ios::binary);
+    std::string const text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "an earlier render");
+    EXPECT_FALSE(fs::exists(wav.string() + ".part"));
+}
+
 // The notes the engine starts, as text and as a MIDI file a host reads:
 // at 120 bpm and 48 kHz a quarter note is 24,000 samples and 960 ticks.
 TEST(RenderTool, WritesTheStartedNotesAsTextAndAsAMidiFile) {

@@ -59,15 +59,18 @@ bool applySet(TEPub& engine, std::string const& path, std::string const& text, s
 
 // The host side of rendering: pieces of at most the render block size, or,
 // when the instrument needs whole blocks, a block buffer one block behind.
+// Finished audio is appended to the result or, when the job has a sink,
+// handed to it block by block, so a long render holds no more than a block.
 class HostOutput {
 public:
-    HostOutput(TEPub& engine, std::vector<float>& left, std::vector<float>& right)
-        : engine_(engine), left_(left), right_(right) {}
+    HostOutput(TEPub& engine, RenderResult& result, RenderSink* sink) : engine_(engine), result_(result), sink_(sink) {}
 
     // Room for the expected length up front, so the output rarely moves.
     void reserve(int64_t frames) {
-        left_.reserve(size_t(frames));
-        right_.reserve(size_t(frames));
+        if (sink_ == nullptr) {
+            result_.left.reserve(size_t(frames));
+            result_.right.reserve(size_t(frames));
+        }
     }
 
     void prepare() {
@@ -76,76 +79,90 @@ public:
         blockLeft_.assign(size_t(renderBlock_), 0.0f);
         blockRight_.assign(size_t(renderBlock_), 0.0f);
         latency_ = fixedBlock_ ? renderBlock_ : 0;
+        toDrop_ = latency_;
     }
     float** channels() { return channels_; }
 
     // Renders n samples at the end of what was rendered so far.
     void render(int64_t n) noexcept {
-        while (n > 0) {
+        channels_[0] = blockLeft_.data();
+        channels_[1] = blockRight_.data();
+        while (n > 0 && ok_) {
             if (!fixedBlock_) {
                 int const piece = int(std::min<int64_t>(n, renderBlock_));
-                grow(written_ + piece);
-                channels_[0] = left_.data() + written_;
-                channels_[1] = right_.data() + written_;
                 engine_.renderVoices(0, piece);
                 engine_.renderEffects(piece);
                 engine_.drainScriptMessages();
-                written_ += piece;
+                emitBlock(piece);
                 n -= piece;
                 continue;
             }
             int const piece = int(std::min<int64_t>(n, renderBlock_ - filled_));
-            channels_[0] = blockLeft_.data();
-            channels_[1] = blockRight_.data();
             engine_.renderVoices(filled_, piece);
             filled_ += piece;
             n -= piece;
             if (filled_ == renderBlock_) {
                 engine_.renderEffects(renderBlock_);
                 engine_.drainScriptMessages();
-                grow(written_ + renderBlock_);
-                std::copy(blockLeft_.begin(), blockLeft_.end(), left_.begin() + written_);
-                std::copy(blockRight_.begin(), blockRight_.end(), right_.begin() + written_);
-                std::fill(blockLeft_.begin(), blockLeft_.end(), 0.0f);
-                std::fill(blockRight_.begin(), blockRight_.end(), 0.0f);
-                written_ += renderBlock_;
+                emitBlock(renderBlock_);
                 filled_ = 0;
             }
         }
     }
 
-    // Drops the latency of whole-block rendering from the front, so the
-    // output lines up with the input like a host's delay compensation.
-    void finish(int64_t frames) {
-        if (latency_ > 0) {
-            int64_t const drop = std::min<int64_t>(latency_, int64_t(left_.size()));
-            left_.erase(left_.begin(), left_.begin() + drop);
-            right_.erase(right_.begin(), right_.begin() + drop);
+    // Ends the output at `frames`: silence where the render stopped short.
+    // False when the sink refused audio.
+    bool finish(int64_t frames) {
+        if (sink_ == nullptr) {
+            result_.left.resize(size_t(frames), 0.0f);
+            result_.right.resize(size_t(frames), 0.0f);
+        } else {
+            std::fill(blockLeft_.begin(), blockLeft_.end(), 0.0f);
+            while (ok_ && result_.frames < frames) {
+                int64_t const n = std::min<int64_t>(frames - result_.frames, renderBlock_);
+                ok_ = sink_->write(blockLeft_.data(), blockLeft_.data(), n);
+                result_.frames += n;
+            }
         }
-        left_.resize(size_t(frames), 0.0f);
-        right_.resize(size_t(frames), 0.0f);
+        result_.frames = frames;
+        return ok_;
     }
     int latency() const { return latency_; }
 
 private:
-    // The output only grows between render calls, never inside the engine.
-    void grow(int64_t size) {
-        if (int64_t(left_.size()) < size) {
-            left_.resize(size_t(size), 0.0f);
-            right_.resize(size_t(size), 0.0f);
+    // Passes on a finished block (less what is still owed to the latency)
+    // and clears it for the next one.
+    void emitBlock(int n) noexcept {
+        int const skip = int(std::min<int64_t>(toDrop_, n));
+        toDrop_ -= skip;
+        float const* left = blockLeft_.data() + skip;
+        float const* right = blockRight_.data() + skip;
+        int const count = n - skip;
+        for (int i = 0; i < count; ++i)
+            result_.peak = std::max({result_.peak, std::fabs(left[i]), std::fabs(right[i])});
+        if (sink_ != nullptr) {
+            if (count > 0)
+                ok_ = sink_->write(left, right, count);
+        } else {
+            result_.left.insert(result_.left.end(), left, left + count);
+            result_.right.insert(result_.right.end(), right, right + count);
         }
+        result_.frames += count;
+        std::fill_n(blockLeft_.begin(), n, 0.0f);
+        std::fill_n(blockRight_.begin(), n, 0.0f);
     }
 
     TEPub& engine_;
-    std::vector<float>& left_;
-    std::vector<float>& right_;
+    RenderResult& result_;
+    RenderSink* sink_;
     float* channels_[2] = {nullptr, nullptr};
     int renderBlock_ = 64;
     bool fixedBlock_ = false;
     std::vector<float> blockLeft_, blockRight_;
     int filled_ = 0;
     int latency_ = 0;
-    int64_t written_ = 0;
+    int64_t toDrop_ = 0;
+    bool ok_ = true;
 };
 
 // Collects the notes the engine starts into a fixed buffer (the engine calls
@@ -212,7 +229,7 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
         if (!applySet(*engine, path, value, error))
             return false;
 
-    HostOutput host(*engine, out.left, out.right);
+    HostOutput host(*engine, out, job.sink);
     static int const Counts[] = {2, 0};
     engine->setSampleRate(float(job.rate));
     engine->setAudioOutputBuffers(host.channels(), Counts);
@@ -276,7 +293,10 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
         return false;
     }
     out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    host.finish(wanted > 0 ? job.frames : std::max<int64_t>(pos - host.latency(), 0));
+    if (!host.finish(wanted > 0 ? job.frames : std::max<int64_t>(pos - host.latency(), 0))) {
+        error = "the rendered audio could not be written";
+        return false;
+    }
     return true;
 }
 

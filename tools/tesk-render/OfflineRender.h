@@ -29,6 +29,13 @@ struct NoteStart {
     double quarters = 0.0;
 };
 
+// Takes the rendered audio as it is made, in order; false stops the render.
+class RenderSink {
+public:
+    virtual ~RenderSink() = default;
+    virtual bool write(float const* left, float const* right, int64_t frames) = 0;
+};
+
 struct RenderJob {
     std::string contentPath;
     std::string instrument;  // empty: the first one
@@ -41,11 +48,14 @@ struct RenderJob {
     bool stopped = false;                   // the transport stands still from the start
     std::vector<TransportChange> transport;  // by sample
     bool recordNotes = false;                // fill RenderResult::notes
+    RenderSink* sink = nullptr;              // set: the audio goes here instead of RenderResult::left/right
 };
 
 struct RenderResult {
     std::string instrument;
-    std::vector<float> left, right;
+    std::vector<float> left, right;  // empty when the job had a sink
+    int64_t frames = 0;              // length of the render
+    float peak = 0.0f;               // largest magnitude in either channel
     double wallSeconds = 0.0;  // time spent in the render loop
     int peakVoices = 0;
     std::vector<NoteStart> notes;  // when the job asked for them, in time order

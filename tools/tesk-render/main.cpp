@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,20 @@
 
 namespace {
 
-// Engine messages go to standard error, apart from the tool's report.
+// Engine errors go to standard error, apart from the tool's report; its
+// debug lines (every buffer streamed) only when TESK_DEBUG is set, as in the
+// plug-in.
 class StderrSink final : public tarvo::ITextSink {
 public:
-    void debugText(char const* text, int line) override { print(text, line); }
+    void debugText(char const* text, int line) override {
+        if (verbose_)
+            print(text, line);
+    }
     void errorText(char const* text, int line) override { print(text, line); }
 
 private:
+    bool const verbose_ = std::getenv("TESK_DEBUG") != nullptr;
+
     static void print(char const* text, int line) {
         if (line > 0)
             fprintf(stderr, " %s (line: %d)\n", text, line);
@@ -98,12 +106,17 @@ int main(int argc, char** argv) {
         job.timeline = tarvo::Timeline(options.tempo > 0.0 ? options.tempo : 120.0);
     }
 
+    // The audio streams to the file as it is rendered: memory stays flat
+    // however long the render.
+    tarvo::StereoWavStream wav;
+    if (!wav.open(options.output, int(std::lround(options.rate)), options.bits, error))
+        return fail(error);
+    job.sink = &wav;
     tarvo::RenderResult result;
     if (!tarvo::renderOffline(job, result, error))
         return fail(error);
     tarvo::setTextSink(nullptr);
-    if (!tarvo::writeStereoWav(options.output, result.left, result.right, int(std::lround(options.rate)), options.bits,
-                               error))
+    if (!wav.commit(error))
         return fail(error);
     if (!options.eventsFile.empty()) {
         std::string const text = tarvo::noteListText(result.notes);
@@ -116,13 +129,10 @@ int main(int argc, char** argv) {
             return fail(error);
     }
 
-    double const seconds = double(result.left.size()) / options.rate;
+    double const seconds = double(result.frames) / options.rate;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    float peak = 0.0f;
-    for (auto const* channel : {&result.left, &result.right})
-        for (float v : *channel)
-            peak = std::max(peak, std::fabs(v));
+    float const peak = result.peak;
     printf("%s: %.3f s of \"%s\" at %.0f Hz, %zu MIDI messages, up to %d voices, peak %.2f dBFS\n",
            options.output.c_str(), seconds, result.instrument.c_str(), options.rate, job.events.size(), result.peakVoices,
            peak > 0.0f ? 20.0 * std::log10(double(peak)) : -200.0);
