@@ -1,5 +1,12 @@
 #include "engine/dsp/filters/FilterClasses.h"
 
+#include "engine/dsp/filters/FilterComb.h"
+#include "engine/dsp/filters/FilterLadder.h"
+#include "engine/dsp/filters/FilterMS12.h"
+#include "engine/dsp/filters/FilterMultiMode.h"
+#include "engine/dsp/filters/FilterPhaseMod.h"
+#include "engine/dsp/filters/FilterStateVariable.h"
+
 namespace tarvo {
 namespace {
 
@@ -15,7 +22,12 @@ struct ClassEntry {
 
 // One row per class: {"FilterLP6", &make<FilterLP6>},
 constexpr ClassEntry Classes[] = {
-    {nullptr, nullptr},
+    {"FilterLadder", &make<FilterLadder>},
+    {"FilterMultiMode", &make<FilterMultiMode>},
+    {"FilterMS12", &make<FilterMS12>},
+    {"FilterStateVariable", &make<FilterStateVariable>},
+    {"FilterComb", &make<FilterComb>},
+    {"FilterPhaseMod", &make<FilterPhaseMod>},
 };
 
 }  // namespace
