@@ -80,6 +80,31 @@ TEST(FilterComb, EchoArrivesAfterTheLoopDelay) {
     }
 }
 
+// Keytrack moves the loop with the voice's pitch (octaves, key 60 = 5): key
+// 60 plays Tune as set, an octave up halves the delay, and without Keytrack
+// the pitch does not matter.
+TEST(FilterComb, KeytrackFollowsThePitchFromKeySixty) {
+    struct Case {
+        float pitch;
+        int keytrack;
+        double hz;  // the loop's expected tuning
+    };
+    for (Case const c : {Case{5.0f, 1, 441.0}, Case{6.0f, 1, 882.0}, Case{4.0f, 1, 220.5}, Case{6.0f, 0, 441.0}}) {
+        FilterRig rig("FilterComb");
+        rig.voice.pitch = c.pitch;
+        rig.set(FilterComb::kKeytrack, c.keytrack);
+        rig.set(FilterComb::kTune, tunePosition(441.0));
+        rig.start();
+        std::vector<std::vector<float>> io{std::vector<float>(4096, 0.0f)};
+        io[0][0] = 1.0f;
+        rig.render(io, 1);
+        double const g = 30.0 / c.hz;
+        double const h = (g + 0.017 * g * g) * 44100.0 / 30.0;
+        auto const peak = std::max_element(io[0].begin() + 1, io[0].end());
+        EXPECT_NEAR(double(peak - io[0].begin()), h, 1.0) << "pitch " << c.pitch << ", keytrack " << c.keytrack;
+    }
+}
+
 // A tune change mid-note cross-fades the read over 64 samples: a 100 Hz sine
 // (steps of at most 0.015 per sample) plus its echo never jumps, and once the
 // fade is over the echo has the new delay.

@@ -193,6 +193,45 @@ TEST(FilterStateVariable, HighPassEndBlocksDc) {
     EXPECT_NEAR(io[0].back(), 0.0f, 1e-3f);
 }
 
+// Bypass leaves the audio untouched and clears the modulation inputs.
+TEST(FilterFamily, BypassPassesAudioAndClearsInputs) {
+    for (char const* type :
+         {"FilterLadder", "FilterMultiMode", "FilterMS12", "FilterStateVariable", "FilterComb", "FilterPhaseMod"}) {
+        FilterRig rig(type);
+        rig.set(1, 1);  // Bypass
+        rig.start();
+        for (int i = 0; i < rig.filter->modInputCount(); ++i)
+            rig.input(i) = 0.3f;
+        auto const x = noise(256, 0.5f);
+        std::vector<std::vector<float>> io{x, x, x};
+        EXPECT_EQ(rig.render(io, 3), 3) << type;
+        EXPECT_EQ(io[0], x) << type;
+        EXPECT_EQ(io[2], x) << type;
+        for (int i = 0; i < rig.filter->modInputCount(); ++i)
+            EXPECT_EQ(rig.input(i), 0.0f) << type << " input " << i;
+    }
+}
+
+// A Cutoff input of one octave (ln 2/7.1309) applied every block moves a
+// 500 Hz low-pass to 1 kHz, where the undamped LP12 is 1/k = 1/2 (-6 dB).
+TEST(FilterMultiMode, CutoffInputMovesTheCutoff) {
+    FilterRig rig("FilterMultiMode");
+    rig.set(FilterMultiMode::kMode, FilterMultiMode::ModeLP12);
+    rig.set(FilterMultiMode::kCutoff, cutoffPosition(500.0));
+    rig.start();
+    auto const x = filter_harness::sine(1000.0, 44100.0, 22016, 0.1);
+    std::vector<float> y = x;
+    for (size_t at = 0; at < y.size(); at += 64) {
+        rig.input(FilterMultiMode::InputCutoff) = float(std::log(2.0) / 7.1309);
+        float* p[1] = {y.data() + at};
+        int count = 1;
+        rig.filter->render(&rig.state, p, 64, count);
+        EXPECT_EQ(rig.input(FilterMultiMode::InputCutoff), 0.0f);
+    }
+    double const gain = 20.0 * std::log10(filter_harness::settledRms(y) / filter_harness::settledRms(x));
+    EXPECT_NEAR(gain, -6.02, 0.1);
+}
+
 // The render path of every filter of this family allocates nothing.
 TEST(FilterFamily, RenderAllocatesNothing) {
     for (char const* type :

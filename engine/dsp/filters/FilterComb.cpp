@@ -63,7 +63,7 @@ struct CombMemory {
 
 // Damped-read coefficient for a normalised damping frequency (1: no damping).
 float dampingCoefficient(float normalised, float samplePeriod) {
-    if (normalised >= 1.0f)
+    if (!(normalised < 1.0f))
         return 1.0f;
     double const nu = cutoffHz(std::max(normalised, 0.0f)) * samplePeriod;
     return float(1.0 + 1.0 / (nu * nu * (-3400.0 * nu * nu - 1430.0) - 37.0 * nu - 1.0));
@@ -142,9 +142,11 @@ void FilterComb::render(FilterState* state, float** channels, int n, int& channe
     // Loop delay and its split into an integer read and the all-pass.
     float const* pitch = mem.pitch.get<float const>();
     double const octaves = keytrack != 0 && pitch != nullptr ? double(*pitch - MiddleKeyOctaves) : 0.0;
-    double const h = loopDelay(tune + double(in[InputTune]), octaves, rate);
+    // A routing can bring any value; one that is not a number moves nothing.
+    double const tuneInput = std::isfinite(in[InputTune]) ? double(in[InputTune]) : 0.0;
+    double const h = loopDelay(tune + tuneInput, std::isfinite(octaves) ? octaves : 0.0, rate);
     float const damp = dampingCoefficient(float(damping) + in[InputDamping], samplePeriod_);
-    int const steps = int(std::floor(stiffness * 0.005 * h));
+    int const steps = int(std::floor(std::clamp(stiffness, 0.0, 100.0) * 0.005 * h));
     double const total = std::max(2.0 + steps, 1.0 - 1.0 / double(damp) + h);
     int const capacity = int(mem.capacity);
     int const offset = std::clamp(int(total - 0.62 - steps), 1, capacity - 1);
