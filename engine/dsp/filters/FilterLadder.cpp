@@ -62,6 +62,67 @@ inline void runStages(LadderChannel& ch, float input, float e) {
     ch.y[3] += e * (ch.y[2] - ch.y[3]);
 }
 
+struct LadderBlock {
+    float stage, feedback;          // values used last
+    float stageStep, feedbackStep;  // per sample, for `rampLength` samples
+    int rampLength;
+    float highPass;
+    float inputFeedback;  // L: 0 in HP mode, else 2
+    int mode;
+};
+
+// Both channels in one loop when stereo, so their chains overlap in time.
+template <int Channels>
+void runLadder(LadderChannel* state, float** io, int n, LadderBlock const& k) {
+    LadderChannel ch[Channels];
+    for (int c = 0; c < Channels; ++c)
+        ch[c] = state[c];
+    float stage = k.stage;
+    float gain = k.feedback;
+    for (int i = 0; i < n; ++i) {
+        if (i < k.rampLength) {
+            stage += k.stageStep;
+            gain += k.feedbackStep;
+        }
+        for (int c = 0; c < Channels; ++c) {
+            LadderChannel& s = ch[c];
+            float const x = io[c][i] + 1e-8f;
+            // First half-step: input and feedback.
+            float const fb = saturate((s.y[3] - k.inputFeedback * x) * gain) - s.hp;
+            s.hp += k.highPass * fb;
+            float const a = x + fb;
+            runStages(s, s.inputEarly.process(a, InputBranch) + s.feedbackLate.process(s.feedbackPrev, FeedbackBranch),
+                      stage);
+            // Second half-step: feedback only.
+            float const nf = saturate(s.y[3] * gain) - s.hp;
+            s.hp += k.highPass * nf;
+            float const lateInput = s.inputLate.process(a, FeedbackBranch) + s.feedbackEarly.process(nf, InputBranch);
+            runStages(s, lateInput, stage);
+            s.feedbackPrev = nf;
+            float out;
+            switch (k.mode) {
+                case FilterLadder::ModeHP: out = lateInput - s.y[0] - s.y[1] + s.y[2]; break;
+                case FilterLadder::ModeBP: out = 3.0f * (2.0f * s.y[2] - s.y[1] - s.y[3]); break;
+                case FilterLadder::ModeLP6: out = s.y[0]; break;
+                case FilterLadder::ModeLP12: out = s.y[1]; break;
+                case FilterLadder::ModeLP18: out = s.y[2]; break;
+                default: out = s.y[3]; break;
+            }
+            io[c][i] = out;
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        for (float& y : ch[c].y)
+            flush(y);
+        flush(ch[c].inputEarly.s);
+        flush(ch[c].inputLate.s);
+        flush(ch[c].feedbackEarly.s);
+        flush(ch[c].feedbackLate.s);
+        flush(ch[c].feedbackPrev);
+        state[c] = ch[c];
+    }
+}
+
 }  // namespace
 
 FilterLadder::FilterLadder(Module* parent) : Filter(parent) {
@@ -126,48 +187,11 @@ void FilterLadder::render(FilterState* state, float** channels, int n, int& chan
     float const highPass = float(1.56 * resoLowCut * samplePeriod_);
     float const inputFeedback = mode == ModeHP ? 0.0f : 2.0f;
 
-    int const filtered = std::min(channelCount, 2);
-    for (int c = 0; c < filtered; ++c) {
-        LadderChannel ch = mem.channel[c];
-        float* io = channels[c];
-        float stage = mem.stage;
-        float gain = mem.feedback;
-        for (int i = 0; i < n; ++i) {
-            if (i < rampLength) {
-                stage += stageStep;
-                gain += feedbackStep;
-            }
-            float const x = io[i] + 1e-8f;
-            // First half-step: input and feedback.
-            float const s = saturate((ch.y[3] - inputFeedback * x) * gain) - ch.hp;
-            ch.hp += highPass * s;
-            float const a = x + s;
-            runStages(ch, ch.inputEarly.process(a, InputBranch) + ch.feedbackLate.process(ch.feedbackPrev, FeedbackBranch),
-                      stage);
-            // Second half-step: feedback only.
-            float const nf = saturate(ch.y[3] * gain) - ch.hp;
-            ch.hp += highPass * nf;
-            float const lateInput = ch.inputLate.process(a, FeedbackBranch) + ch.feedbackEarly.process(nf, InputBranch);
-            runStages(ch, lateInput, stage);
-            ch.feedbackPrev = nf;
-            switch (mode) {
-                case ModeHP: io[i] = lateInput - ch.y[0] - ch.y[1] + ch.y[2]; break;
-                case ModeBP: io[i] = 3.0f * (2.0f * ch.y[2] - ch.y[1] - ch.y[3]); break;
-                case ModeLP6: io[i] = ch.y[0]; break;
-                case ModeLP12: io[i] = ch.y[1]; break;
-                case ModeLP18: io[i] = ch.y[2]; break;
-                default: io[i] = ch.y[3]; break;
-            }
-        }
-        for (float& y : ch.y)
-            flush(y);
-        flush(ch.inputEarly.s);
-        flush(ch.inputLate.s);
-        flush(ch.feedbackEarly.s);
-        flush(ch.feedbackLate.s);
-        flush(ch.feedbackPrev);
-        mem.channel[c] = ch;
-    }
+    LadderBlock const block{mem.stage, mem.feedback, stageStep, feedbackStep, rampLength, highPass, inputFeedback, mode};
+    if (channelCount >= 2)
+        runLadder<2>(mem.channel, channels, n, block);
+    else if (channelCount == 1)
+        runLadder<1>(mem.channel, channels, n, block);
     mem.stage += stageStep * float(rampLength);
     mem.feedback += feedbackStep * float(rampLength);
     resetInputs(state);

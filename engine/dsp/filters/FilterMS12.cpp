@@ -45,34 +45,58 @@ inline float clipCubic(float u) {
 
 struct MS12Coefficients {
     float g, f, e, ge, h;
+    float invG;
 };
 
-void lowPass(MS12Channel& ch, float* io, int n, MS12Coefficients const& k) {
+// `Channels` channels in one loop (a stereo pair overlaps its two chains).
+template <int Channels>
+void lowPass(MS12Channel* state, float** io, int n, MS12Coefficients const& k) {
     float const step = 2.0f * k.f;
+    MS12Channel ch[Channels];
+    std::copy(state, state + Channels, ch);
     for (int i = 0; i < n; ++i) {
-        float const x = io[i];
-        ch.s1 += step * (x - ch.s1);
-        float const u = ((x - ch.s1) * k.f + ch.s1 + (ch.s2 * (k.e - k.ge) - ch.s3) / k.g) * k.h;
-        float const t = clipCubic(u) - ch.s2;
-        float const s2 = ch.s2;
-        ch.s2 += step * t;
-        ch.s3 += step * ((t * k.f + s2) * k.e - ch.s3);
-        io[i] = t * k.f + s2;
+        for (int c = 0; c < Channels; ++c) {
+            MS12Channel& s = ch[c];
+            float const x = io[c][i];
+            s.s1 += step * (x - s.s1);
+            float const u = ((x - s.s1) * k.f + s.s1 + (s.s2 * (k.e - k.ge) - s.s3) * k.invG) * k.h;
+            float const t = clipCubic(u) - s.s2;
+            float const s2 = s.s2;
+            s.s2 += step * t;
+            s.s3 += step * ((t * k.f + s2) * k.e - s.s3);
+            io[c][i] = t * k.f + s2;
+        }
     }
+    std::copy(ch, ch + Channels, state);
 }
 
-void highPass(MS12Channel& ch, float* io, int n, MS12Coefficients const& k) {
+template <int Channels>
+void highPass(MS12Channel* state, float** io, int n, MS12Coefficients const& k) {
     float const step = 2.0f * k.f;
+    MS12Channel ch[Channels];
+    std::copy(state, state + Channels, ch);
     for (int i = 0; i < n; ++i) {
-        float u = io[i] - ch.s1;
-        ch.s1 += step * u;
-        u = ((1.0f - k.f) * u + (ch.s3 - ch.s2 * k.f) / k.g) * k.h;
-        float const m = clipCubic(u);
-        io[i] = m;
-        float const v = m * k.e - ch.s2;
-        ch.s2 += step * v;
-        ch.s3 += step * (v - ch.s3 - v * k.f);
+        for (int c = 0; c < Channels; ++c) {
+            MS12Channel& s = ch[c];
+            float u = io[c][i] - s.s1;
+            s.s1 += step * u;
+            u = ((1.0f - k.f) * u + (s.s3 - s.s2 * k.f) * k.invG) * k.h;
+            float const m = clipCubic(u);
+            io[c][i] = m;
+            float const v = m * k.e - s.s2;
+            s.s2 += step * v;
+            s.s3 += step * (v - s.s3 - v * k.f);
+        }
     }
+    std::copy(ch, ch + Channels, state);
+}
+
+template <int Channels>
+void run(MS12Channel* state, float** io, int n, MS12Coefficients const& k, bool high) {
+    if (high)
+        highPass<Channels>(state, io, n, k);
+    else
+        lowPass<Channels>(state, io, n, k);
 }
 
 }  // namespace
@@ -104,13 +128,16 @@ void FilterMS12::render(FilterState* state, float** channels, int n, int& channe
     k.ge = k.e * k.f;
     k.h = 1.0f / (k.ge * k.f + 1.0f - k.ge);
 
+    k.invG = 1.0f / k.g;
+
     int const count = std::min(channelCount, MaxChannels);
-    for (int c = 0; c < count; ++c) {
-        MS12Channel& ch = mem.channel[c];
-        if (mode == ModeHP)
-            highPass(ch, channels[c], n, k);
-        else
-            lowPass(ch, channels[c], n, k);
+    bool const high = mode == ModeHP;
+    int c = 0;
+    for (; c + 2 <= count; c += 2)
+        run<2>(mem.channel + c, channels + c, n, k, high);
+    if (c < count)
+        run<1>(mem.channel + c, channels + c, n, k, high);
+    for (MS12Channel& ch : mem.channel) {
         flush(ch.s1);
         flush(ch.s2);
         flush(ch.s3);

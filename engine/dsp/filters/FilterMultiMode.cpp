@@ -58,37 +58,58 @@ struct NoLimit {
     float operator()(float z) const { return z; }
 };
 
-// One channel over the block; the clipper sits on the band-pass integrator
-// (clipBand) or on the low-pass one.
-template <class Clip>
-void run(MultiModeChannel& ch, float* io, int n, SvfCoefficients const& c, float q, int mode, Clip clip) {
+// `Channels` channels over the block (a stereo pair overlaps its two
+// chains); the clipper sits on the band-pass integrator in BP mode, on the
+// low-pass one otherwise.
+template <int Channels, class Clip>
+void run(MultiModeChannel* state, float** io, int n, SvfCoefficients const& c, float q, int mode, Clip clip) {
     bool const clipBand = mode == FilterMultiMode::ModeBP;
+    MultiModeChannel ch[Channels];
+    std::copy(state, state + Channels, ch);
     for (int i = 0; i < n; ++i) {
-        float const x = io[i];
-        float const bp = c.a1 * ch.svf.s1 + c.g * c.a1 * (x - ch.svf.s2);
-        float const lp = ch.svf.s2 + c.g * bp;
-        if (clipBand) {
-            ch.svf.s1 = clip(2.0f * bp - ch.svf.s1);
-            ch.svf.s2 = 2.0f * lp - ch.svf.s2;
-        } else {
-            ch.svf.s1 = 2.0f * bp - ch.svf.s1;
-            ch.svf.s2 = clip(2.0f * lp - ch.svf.s2);
-        }
-        ch.pole1 += q * (lp - ch.pole1);
-        ch.pole2 += q * (ch.pole1 - ch.pole2);
-        switch (mode) {
-            case FilterMultiMode::ModeHP: io[i] = x - lp - c.k * bp; break;
-            case FilterMultiMode::ModeBP: io[i] = bp; break;
-            case FilterMultiMode::ModeLP6: io[i] = bp + lp; break;
-            case FilterMultiMode::ModeLP12: io[i] = lp; break;
-            case FilterMultiMode::ModeLP18: io[i] = ch.pole1; break;
-            default: io[i] = ch.pole2; break;
+        for (int k = 0; k < Channels; ++k) {
+            MultiModeChannel& s = ch[k];
+            float const x = io[k][i];
+            float const bp = c.a1 * s.svf.s1 + c.g * c.a1 * (x - s.svf.s2);
+            float const lp = s.svf.s2 + c.g * bp;
+            if (clipBand) {
+                s.svf.s1 = clip(2.0f * bp - s.svf.s1);
+                s.svf.s2 = 2.0f * lp - s.svf.s2;
+            } else {
+                s.svf.s1 = 2.0f * bp - s.svf.s1;
+                s.svf.s2 = clip(2.0f * lp - s.svf.s2);
+            }
+            s.pole1 += q * (lp - s.pole1);
+            s.pole2 += q * (s.pole1 - s.pole2);
+            float out;
+            switch (mode) {
+                case FilterMultiMode::ModeHP: out = x - lp - c.k * bp; break;
+                case FilterMultiMode::ModeBP: out = bp; break;
+                case FilterMultiMode::ModeLP6: out = bp + lp; break;
+                case FilterMultiMode::ModeLP12: out = lp; break;
+                case FilterMultiMode::ModeLP18: out = s.pole1; break;
+                default: out = s.pole2; break;
+            }
+            io[k][i] = out;
         }
     }
-    flush(ch.svf.s1);
-    flush(ch.svf.s2);
-    flush(ch.pole1);
-    flush(ch.pole2);
+    for (MultiModeChannel& s : ch) {
+        flush(s.svf.s1);
+        flush(s.svf.s2);
+        flush(s.pole1);
+        flush(s.pole2);
+    }
+    std::copy(ch, ch + Channels, state);
+}
+
+template <class Clip>
+void runAll(MultiModeChannel* state, float** io, int count, int n, SvfCoefficients const& c, float q, int mode,
+            Clip clip) {
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+        run<2>(state + k, io + k, n, c, q, mode, clip);
+    if (k < count)
+        run<1>(state + k, io + k, n, c, q, mode, clip);
 }
 
 }  // namespace
@@ -130,11 +151,9 @@ void FilterMultiMode::render(FilterState* state, float** channels, int n, int& c
     if (limited) {
         Limiter clip{};
         limiterShape(peakLimit, clip.level, clip.cubic);
-        for (int c = 0; c < count; ++c)
-            run(mem.channel[c], channels[c], n, coefficients, q, mode, clip);
+        runAll(mem.channel, channels, count, n, coefficients, q, mode, clip);
     } else {
-        for (int c = 0; c < count; ++c)
-            run(mem.channel[c], channels[c], n, coefficients, q, mode, NoLimit{});
+        runAll(mem.channel, channels, count, n, coefficients, q, mode, NoLimit{});
     }
     resetInputs(state);
 }

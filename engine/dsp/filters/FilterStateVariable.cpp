@@ -63,6 +63,42 @@ struct SvMemory {
     SvChannel channel[2];
 };
 
+// Both channels in one loop when stereo, so their chains overlap in time.
+template <int Channels>
+void runMorph(SvMemory& mem, float** io, int n, Settings const& step, int rampLength) {
+    SvChannel ch[Channels];
+    for (int c = 0; c < Channels; ++c)
+        ch[c] = mem.channel[c];
+    Settings s = mem.now;
+    float const ceiling = mem.ceiling;
+    for (int i = 0; i < n; ++i) {
+        if (i < rampLength)
+            s.add(step);
+        for (int c = 0; c < Channels; ++c) {
+            SvChannel& v = ch[c];
+            float const energy = 0.5f * (v.bp * v.bp + v.lp * v.lp);
+            v.damping = std::min(v.damping + 0.01f * (s.damping + energy - v.damping), ceiling);
+            float const x = io[c][i];
+            float half[2];
+            for (float& out : half) {
+                v.bp += s.gain * v.hp;
+                v.lp += s.gain * v.bp;
+                v.hp = x - v.lp - v.damping * v.bp;
+                out = s.band * v.bp + s.low * v.lp + s.high * v.hp;
+            }
+            io[c][i] = 0.5f * v.decimator.decimate(half[0], half[1]);
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        flush(ch[c].bp);
+        flush(ch[c].lp);
+        flush(ch[c].hp);
+        flush(ch[c].decimator.a.s);
+        flush(ch[c].decimator.b.s);
+        mem.channel[c] = ch[c];
+    }
+}
+
 }  // namespace
 
 FilterStateVariable::FilterStateVariable(Module* parent) : Filter(parent) {
@@ -115,32 +151,10 @@ void FilterStateVariable::render(FilterState* state, float** channels, int n, in
     Settings const step = mem.now.stepTo(target, 1.0f / 64.0f);
     int const rampLength = std::min(n, 64);
 
-    for (int c = 0; c < filtered; ++c) {
-        SvChannel ch = mem.channel[c];
-        Settings s = mem.now;
-        float* io = channels[c];
-        for (int i = 0; i < n; ++i) {
-            if (i < rampLength)
-                s.add(step);
-            float const energy = 0.5f * (ch.bp * ch.bp + ch.lp * ch.lp);
-            ch.damping = std::min(ch.damping + 0.01f * (s.damping + energy - ch.damping), mem.ceiling);
-            float const x = io[i];
-            float half[2];
-            for (float& out : half) {
-                ch.bp += s.gain * ch.hp;
-                ch.lp += s.gain * ch.bp;
-                ch.hp = x - ch.lp - ch.damping * ch.bp;
-                out = s.band * ch.bp + s.low * ch.lp + s.high * ch.hp;
-            }
-            io[i] = 0.5f * ch.decimator.decimate(half[0], half[1]);
-        }
-        flush(ch.bp);
-        flush(ch.lp);
-        flush(ch.hp);
-        flush(ch.decimator.a.s);
-        flush(ch.decimator.b.s);
-        mem.channel[c] = ch;
-    }
+    if (filtered == 2)
+        runMorph<2>(mem, channels, n, step, rampLength);
+    else if (filtered == 1)
+        runMorph<1>(mem, channels, n, step, rampLength);
     mem.now.add({step.damping * float(rampLength), step.gain * float(rampLength), step.low * float(rampLength),
                  step.band * float(rampLength), step.high * float(rampLength)});
     resetInputs(state);
