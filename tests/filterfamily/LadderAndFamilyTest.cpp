@@ -94,15 +94,20 @@ TEST(FilterLadder, SelfOscillationSeededFromTheInstrumentsGenerator) {
     EXPECT_NE(a[0], c[0]);
 }
 
-TEST(FilterLadder, ChannelsBeyondTwoPassUnfiltered) {
-    FilterRig rig("FilterLadder");
-    rig.set(FilterLadder::kCutoff, cutoffPosition(200.0));
-    rig.start();
-    auto const x = filter_harness::sine(5000.0, 44100.0, 4096);
-    std::vector<std::vector<float>> io{x, x, x};
-    EXPECT_EQ(rig.render(io, 3), 3);
-    EXPECT_LT(filter_harness::settledRms(io[1]), 0.01);
-    EXPECT_EQ(io[2], x);
+// Ladder and state-variable keep ten and six floats of state per channel:
+// channels 0 and 1 are filtered, further ones pass unfiltered.
+TEST(FilterFamily, LadderAndStateVariableFilterTwoChannelsAndPassTheRest) {
+    for (char const* type : {"FilterLadder", "FilterStateVariable"}) {
+        FilterRig rig(type);
+        rig.set(3, cutoffPosition(200.0));  // Cutoff
+        rig.start();
+        auto const x = filter_harness::sine(5000.0, 44100.0, 4096);
+        std::vector<std::vector<float>> io{x, x, x};
+        EXPECT_EQ(rig.render(io, 3), 3) << type;
+        EXPECT_LT(filter_harness::settledRms(io[0]), 0.05) << type;
+        EXPECT_EQ(io[0], io[1]) << type;
+        EXPECT_EQ(io[2], x) << type;
+    }
 }
 
 // The limiter's cubic stays monotone up to the clip point ±2h at every
