@@ -69,8 +69,10 @@ float dampingCoefficient(float normalised, float samplePeriod) {
     return float(1.0 + 1.0 / (nu * nu * (-3400.0 * nu * nu - 1430.0) - 37.0 * nu - 1.0));
 }
 
-// All-pass coefficient that delays by `fraction` samples: at low frequencies
-// without stiffness, at the loop's fundamental (period 2θ⁻¹·π) with it.
+// First-order all-pass coefficient whose phase delay is `fraction` samples:
+// at low frequencies without stiffness (the Thiran form), at the loop's
+// fundamental (2θ radians per sample) with it, where the all-pass is far
+// from flat and spreads the partials.
 float allPassCoefficient(double fraction, int stiffnessSteps, double theta) {
     double v;
     if (stiffnessSteps == 0) {

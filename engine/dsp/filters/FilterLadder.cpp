@@ -16,7 +16,7 @@ namespace {
 using enum Param::Type;
 using enum Param::Style;
 
-constexpr uint32_t ListFlags = Param::FlagReinit | 0x80000000u;
+constexpr uint32_t ListFlags = 0xC0000000u;  // a routing change re-runs audio initialisation
 
 constexpr Param kParams[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterLadder", nullptr},
