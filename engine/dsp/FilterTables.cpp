@@ -87,88 +87,12 @@ constexpr Param FilterEQTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param FilterLadderTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterLadder", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Reso Low Cut", "Hz", 0, 20, 1000, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Mode", nullptr, 0, 5, 5, 0, 1, Integer, StylePlain, "HP|BP|LP6|LP12|LP18|LP24", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Tweak" is kept for descriptions; the filter does not use it.
-constexpr Param FilterMS12Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterMS12", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "LP|HP", nullptr},
-    {"Tweak", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Low/High" sweeps low-pass, centre, high-pass; "Notch/Peak" picks the centre.
-constexpr Param FilterStateVariableTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterStateVariable", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Low/High", "%", -100, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Notch/Peak", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// The comb and the phase-mod filter process alike and share one layout.
-constexpr Param FilterCombTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterComb", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Tune", "Hz", 30, 0.3728, 10000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Keytrack", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Feedback", "%", -100, 0.5, 100, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Damping", "Hz", 20, 1, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Stiffness", "%", 0, 0, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", -100, 1, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {"Mix Mode", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Pre|Post", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterPhaseModTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterPhaseMod", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Tune", "Hz", 30, 0.3728, 10000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Keytrack", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Feedback", "%", -100, 0.5, 100, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Damping", "Hz", 20, 1, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Stiffness", "%", 0, 0, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", -100, 1, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {"Mix Mode", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Pre|Post", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param FilterDampingTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterDamping", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
     {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
     {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
     {"Damping", "dB/oct", 0, 0.5, 24, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Peak Limit" 0 prints "Off"; other values print as numbers.
-constexpr Param FilterMultiModeTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterMultiMode", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mode", nullptr, 0, 5, 5, 0, 1, Integer, StylePlain, "HP|BP|LP6|LP12|LP18|LP24", nullptr},
-    {"Peak Limit", "dB", 0, 0, 18, 0, 1, Integer, StylePlain, "Off", nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
@@ -329,13 +253,7 @@ constexpr Entry Tables[] = {
     {"FilterHP12", FilterHP12Table},
     {"FilterBP6", FilterBP6Table},
     {"FilterEQ", FilterEQTable},
-    {"FilterLadder", FilterLadderTable},
-    {"FilterMS12", FilterMS12Table},
-    {"FilterStateVariable", FilterStateVariableTable},
-    {"FilterComb", FilterCombTable},
     {"FilterDamping", FilterDampingTable},
-    {"FilterMultiMode", FilterMultiModeTable},
-    {"FilterPhaseMod", FilterPhaseModTable},
     {"FilterShelf", FilterShelfTable},
     {"FilterAnalogOsc", FilterAnalogOscTable},
     {"FilterFMOsc", FilterFMOscTable},

@@ -10,6 +10,12 @@
 #include "engine/dsp/filters/utility/FilterShaper.h"
 #include "engine/dsp/filters/utility/FilterModWaveform.h"
 #include "engine/dsp/filters/utility/FilterFreqShifter.h"
+#include "engine/dsp/filters/FilterComb.h"
+#include "engine/dsp/filters/FilterLadder.h"
+#include "engine/dsp/filters/FilterMS12.h"
+#include "engine/dsp/filters/FilterMultiMode.h"
+#include "engine/dsp/filters/FilterPhaseMod.h"
+#include "engine/dsp/filters/FilterStateVariable.h"
 
 namespace tarvo {
 namespace {
@@ -36,6 +42,12 @@ constexpr ClassEntry Classes[] = {
     {"FilterShaper", &make<FilterShaper>},
     {"FilterModWaveform", &make<FilterModWaveform>},
     {"FilterFreqShifter", &make<FilterFreqShifter>},
+    {"FilterLadder", &make<FilterLadder>},
+    {"FilterMultiMode", &make<FilterMultiMode>},
+    {"FilterMS12", &make<FilterMS12>},
+    {"FilterStateVariable", &make<FilterStateVariable>},
+    {"FilterComb", &make<FilterComb>},
+    {"FilterPhaseMod", &make<FilterPhaseMod>},
 };
 
 }  // namespace
