@@ -321,77 +321,6 @@ constexpr Param FilterModWaveformTable[] = {
 // ------------------------------------------------------------ oscillators --
 // "Tune" of the pitched oscillators: centre 0.5 adds three octaves, +-36 semitones.
 
-constexpr Param FilterAnalogOscTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterAnalogOsc", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Tune", nullptr, -36, 0.5, 36, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Saw", "%", 0, 1, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Pulse", "%", 0, 0, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Pulse Width", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Min Width", "%", 0, 1, 10, 0, 1, Real, StyleDecimals2, nullptr, nullptr},
-    {"Triangle", "%", 0, 0, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Sub", "%", 0, 0, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Noise", "%", 0, 0, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"DC Blocking", "Hz", 0, 20, 1000, 0, 1, Real, StyleDecimals1, nullptr, nullptr},
-    {"Phase Mode", nullptr, 0, 2, 2, 0, 1, Integer, StylePlain, "Reset|Free|Random", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterSuperOscTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterSuperOsc", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Oscillators", nullptr, 1, 4, 7, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Tune", nullptr, -36, 0.5, 36, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Detune", "%", 0, 0.25, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Sub", "%", 0, 0, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterSineOscTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterSineOsc", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Tune", "Hz", 2, 0.52916251, 20000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Keytrack", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Ring Mod", nullptr, 0, 0, 2, 0, 1, Integer, StylePlain, "Off|On|Hard", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// Operator rows follow the grouped layout: the switches, ratios, waves and
-// levels of operators 2 to 4 sit together, then the routing of each.
-constexpr Param FilterFMOscTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterFMOsc", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Tune", "semi", -36, 0.5, 36, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"HF Damping", nullptr, 24, 72, 108, 0, 1, Integer, StyleNote, nullptr, nullptr},
-    {"Wavetable", nullptr, -1, -1, 999, 0, 1, Integer, StylePlain, "-", nullptr},
-    {"Op1", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Op1 Wave", nullptr, 1, 1, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Op1 Level", "dB", -100, 0.6935, 9.54, Multiplies, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Op2", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Op3", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Op4", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Op2 Ratio", nullptr, 0, 1, 32, Modulatable, 1, Real, StyleMix, nullptr, nullptr},
-    {"Op3 Ratio", nullptr, 0, 1, 32, Modulatable, 1, Real, StyleMix, nullptr, nullptr},
-    {"Op4 Ratio", nullptr, 0, 1, 32, Modulatable, 1, Real, StyleMix, nullptr, nullptr},
-    {"Op2 Wave", nullptr, 1, 1, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Op3 Wave", nullptr, 1, 1, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Op4 Wave", nullptr, 1, 1, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Op2 Level", "dB", -100, 0, 9.54, Multiplies, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Op3 Level", "dB", -100, 0, 9.54, Multiplies, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Op4 Level", "dB", -100, 0, 9.54, Multiplies, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Op2 Dest", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Out|Op1", nullptr},
-    {"Op3 Dest", nullptr, 0, 0, 2, 0, 1, Integer, StylePlain, "Out|Op1|Op2", nullptr},
-    {"Op4 Feedback", "%", 0, 0, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Op4 Dest", nullptr, 0, 3, 3, 0, 1, Integer, StylePlain, "Out|Op1|Op2|Op3", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // "Index" shows the wave being played; it is not set from outside.
 constexpr Param FilterWavetableOscTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterWavetableOsc", nullptr},
@@ -481,11 +410,7 @@ constexpr Entry Tables[] = {
     {"FilterMatrix", FilterMatrixTable},
     {"FilterModWaveform", FilterModWaveformTable},
     {"FilterShaper", FilterShaperTable},
-    {"FilterAnalogOsc", FilterAnalogOscTable},
-    {"FilterFMOsc", FilterFMOscTable},
     {"FilterSampleOsc", FilterSampleOscTable},
-    {"FilterSineOsc", FilterSineOscTable},
-    {"FilterSuperOsc", FilterSuperOscTable},
     {"FilterWavetableOsc", FilterWavetableOscTable},
     {"FilterTimestretch", FilterTimestretchTable},
     {"Wavetable", WavetableTable},

@@ -1,5 +1,10 @@
 #include "engine/dsp/filters/FilterClasses.h"
 
+#include "engine/dsp/filters/osc/FilterAnalogOsc.h"
+#include "engine/dsp/filters/osc/FilterFMOsc.h"
+#include "engine/dsp/filters/osc/FilterSineOsc.h"
+#include "engine/dsp/filters/osc/FilterSuperOsc.h"
+
 namespace tarvo {
 namespace {
 
@@ -15,7 +20,10 @@ struct ClassEntry {
 
 // One row per class: {"FilterLP6", &make<FilterLP6>},
 constexpr ClassEntry Classes[] = {
-    {nullptr, nullptr},
+    {"FilterAnalogOsc", &make<FilterAnalogOsc>},
+    {"FilterSuperOsc", &make<FilterSuperOsc>},
+    {"FilterSineOsc", &make<FilterSineOsc>},
+    {"FilterFMOsc", &make<FilterFMOsc>},
 };
 
 }  // namespace

@@ -100,6 +100,24 @@ struct StepSmoother {
     }
 };
 
+// Generators work in chunks of at most this many frames (a render slice).
+inline constexpr int MaxChunk = 64;
+
+// Adds a generated mono signal to the voice: channel 0, and channel 1 when the
+// voice is stereo. A voice that has no channel yet (nothing before the
+// generator) gets the signal as its one channel.
+inline void addToVoice(float** channels, int& channelCount, int at, float const* signal, int n) {
+    if (channelCount <= 0) {
+        for (int i = 0; i < n; ++i)
+            channels[0][at + i] = signal[i];
+        channelCount = 1;
+        return;
+    }
+    for (int c = 0; c < channelCount && c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            channels[c][at + i] += signal[i];
+}
+
 // 31 random bits from the instrument, or from a private xorshift.
 class OscRandom {
 public:
@@ -134,15 +152,16 @@ inline constexpr int stateOffset(int inputs) {
 }
 
 // Starts the record afresh (init) or reaches it (render).
-template <class S>
-inline S* makeState(FilterState* state, int inputs) {
+template <class S, int Inputs>
+inline S* makeState(FilterState* state) {
     static_assert(std::is_trivially_destructible_v<S>);
-    static_assert(sizeof(S) + sizeof(float) * 8 <= sizeof(float) * FilterState::Values);
-    return new (&state->values[stateOffset<S>(inputs)]) S{};
+    static_assert(sizeof(S) + sizeof(float) * stateOffset<S>(Inputs) <= sizeof(float) * FilterState::Values,
+                  "the generator's record must fit in FilterState");
+    return new (&state->values[stateOffset<S>(Inputs)]) S{};
 }
-template <class S>
-inline S* stateOf(FilterState* state, int inputs) {
-    return std::launder(reinterpret_cast<S*>(&state->values[stateOffset<S>(inputs)]));
+template <class S, int Inputs>
+inline S* stateOf(FilterState* state) {
+    return std::launder(reinterpret_cast<S*>(&state->values[stateOffset<S>(Inputs)]));
 }
 
 }  // namespace tarvo::osc
