@@ -321,21 +321,6 @@ constexpr Param FilterModWaveformTable[] = {
 // ------------------------------------------------------------ oscillators --
 // "Tune" of the pitched oscillators: centre 0.5 adds three octaves, +-36 semitones.
 
-// "Index" shows the wave being played; it is not set from outside.
-constexpr Param FilterWavetableOscTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterWavetableOsc", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Tune", nullptr, -36, 0.5, 36, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Wavetable", nullptr, 0, 0, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Wave", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Index", nullptr, 0, 0, 9999, 0, 1, Integer, StyleStatus, nullptr, nullptr},
-    {"Smooth", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Random Phase", "%", 0, 0, 100, Modulatable | Multiplies, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param FilterSampleOscTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterSampleOsc", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
@@ -366,16 +351,6 @@ constexpr Param FilterTimestretchTable[] = {
     {"Formant Track", "%", 0, 100, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
     {"End Decay", "dB/sec", -100, 0, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
     {"End Damping", "Hz", 20, 1, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// "Waves": [harmonics per wave H, wave count W, then W x H packed words, each
-// one harmonic's complex coefficient as two signed 16-bit halves]. The four
-// starting waves are the class's to fill in.
-constexpr Param WavetableTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "Wavetable", nullptr},
-    {"Name", nullptr, 0, 0, 0, 0, 1, String, StylePlain, nullptr, nullptr},
-    {"Waves", nullptr, -2147483648.0, 0, 2147483647.0, 0, 0, Integer, StyleWaveList, nullptr, nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
@@ -411,9 +386,7 @@ constexpr Entry Tables[] = {
     {"FilterModWaveform", FilterModWaveformTable},
     {"FilterShaper", FilterShaperTable},
     {"FilterSampleOsc", FilterSampleOscTable},
-    {"FilterWavetableOsc", FilterWavetableOscTable},
     {"FilterTimestretch", FilterTimestretchTable},
-    {"Wavetable", WavetableTable},
 };
 
 }  // namespace

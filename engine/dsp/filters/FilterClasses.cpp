@@ -4,6 +4,8 @@
 #include "engine/dsp/filters/osc/FilterFMOsc.h"
 #include "engine/dsp/filters/osc/FilterSineOsc.h"
 #include "engine/dsp/filters/osc/FilterSuperOsc.h"
+#include "engine/dsp/filters/osc/FilterWavetableOsc.h"
+#include "engine/dsp/filters/osc/Wavetable.h"
 
 namespace tarvo {
 namespace {
@@ -24,6 +26,8 @@ constexpr ClassEntry Classes[] = {
     {"FilterSuperOsc", &make<FilterSuperOsc>},
     {"FilterSineOsc", &make<FilterSineOsc>},
     {"FilterFMOsc", &make<FilterFMOsc>},
+    {"FilterWavetableOsc", &make<FilterWavetableOsc>},
+    {"Wavetable", &make<Wavetable>},
 };
 
 }  // namespace

@@ -126,7 +126,7 @@ void FilterFMOsc::render(FilterState* state, float** channels, int n, int& chann
             s.lastWave4 = w[3];
             for (int k = 0; k < 4; ++k) {
                 float p = s.phase[k] + inc[k] + (mod[k] - s.modulation[k]);
-                s.phase[k] = p - std::floor(p);
+                s.phase[k] = p - osc::floorSmall(p);
                 s.modulation[k] = mod[k];
             }
             float const o = out - s.dc;

@@ -60,9 +60,16 @@ inline float polySine(float u, float c = PolySineCubic) {
     return u * (u2 * (u2 + c) + 0.084306195f);
 }
 
+// floor() for the modest magnitudes of phases, without a library call (the
+// baseline x86-64 target has no rounding instruction).
+inline float floorSmall(float x) {
+    float const t = float(int32_t(x));
+    return t > x ? t - 1.0f : t;
+}
+
 // A phase in cycles folded onto −0.25…0.25 (cosine shape).
 inline float foldPhase(float phase) {
-    return std::fabs(phase - std::floor(phase) - 0.5f) - 0.25f;
+    return std::fabs(phase - floorSmall(phase) - 0.5f) - 0.25f;
 }
 
 inline float levelLaw(double x, double m = 1.0) {
