@@ -321,24 +321,6 @@ constexpr Param FilterModWaveformTable[] = {
 // ------------------------------------------------------------ oscillators --
 // "Tune" of the pitched oscillators: centre 0.5 adds three octaves, +-36 semitones.
 
-constexpr Param FilterSampleOscTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterSampleOsc", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Mapping", nullptr, 1, 1, 9999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Key Shift", nullptr, -128, 0, 128, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Tune", nullptr, -36, 0.5, 36, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Keytrack", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Sample Pos", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Mix", "%", 0, 1, 100, Multiplies, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Grain Mode", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Grain Size", "ms", 0.1, 0.75, 1000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Sample Speed", "%", -200, 0.75, 200, Multiplies, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Tempo Track", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Random Pitch", "semi", 0, 0, 12, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param FilterTimestretchTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterTimestretch", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
@@ -385,7 +367,6 @@ constexpr Entry Tables[] = {
     {"FilterMatrix", FilterMatrixTable},
     {"FilterModWaveform", FilterModWaveformTable},
     {"FilterShaper", FilterShaperTable},
-    {"FilterSampleOsc", FilterSampleOscTable},
     {"FilterTimestretch", FilterTimestretchTable},
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/filters/osc/FilterAnalogOsc.h"
 #include "engine/dsp/filters/osc/FilterFMOsc.h"
+#include "engine/dsp/filters/osc/FilterSampleOsc.h"
 #include "engine/dsp/filters/osc/FilterSineOsc.h"
 #include "engine/dsp/filters/osc/FilterSuperOsc.h"
 #include "engine/dsp/filters/osc/FilterWavetableOsc.h"
@@ -27,6 +28,7 @@ constexpr ClassEntry Classes[] = {
     {"FilterSineOsc", &make<FilterSineOsc>},
     {"FilterFMOsc", &make<FilterFMOsc>},
     {"FilterWavetableOsc", &make<FilterWavetableOsc>},
+    {"FilterSampleOsc", &make<FilterSampleOsc>},
     {"Wavetable", &make<Wavetable>},
 };
 
