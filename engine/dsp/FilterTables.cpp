@@ -318,24 +318,6 @@ constexpr Param FilterModWaveformTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-// ------------------------------------------------------------ oscillators --
-// "Tune" of the pitched oscillators: centre 0.5 adds three octaves, +-36 semitones.
-
-constexpr Param FilterTimestretchTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterTimestretch", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Speed", "%", 0, 0.5, 200, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Keytrack", nullptr, 0, 1, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Tempo Track", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"Smoothing", "%", 0, 25, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"Formant Shift", nullptr, -12, 0.5, 12, 0, 1, Normalized, StyleDecimals2, nullptr, nullptr},
-    {"Formant Track", "%", 0, 100, 100, 0, 1, Real, StyleDecimals0, nullptr, nullptr},
-    {"End Decay", "dB/sec", -100, 0, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"End Damping", "Hz", 20, 1, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 struct Entry {
     char const* typeName;
     Param const* table;
@@ -367,7 +349,6 @@ constexpr Entry Tables[] = {
     {"FilterMatrix", FilterMatrixTable},
     {"FilterModWaveform", FilterModWaveformTable},
     {"FilterShaper", FilterShaperTable},
-    {"FilterTimestretch", FilterTimestretchTable},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/dsp/filters/osc/FilterTimestretch.h"
 #include "engine/dsp/filters/osc/PhaseVoc.h"
 #include "tests/osc/SpectrumTools.h"
 #include "tests/support/AllocationCounter.h"
@@ -37,7 +38,7 @@ struct Vocoder {
     explicit Vocoder(std::vector<float> input, float speed = 1.0f) : source(std::move(input)) {
         voc->init(shared.get(), &source, 1);
         voc->setSpeed(speed);
-        voc->setSmoothing(0.2f + 0.01f * (25.0f * 25.0f + 25.0f) / 100.0f);
+        voc->setSmoothing(0.2f + 0.01f * (25.0f * 25.0f + 25.0f));  // Smoothing 25 %
     }
     // Everything until the stream ends (or `limit` frames).
     std::vector<float> drain(size_t limit = 1 << 22) {
@@ -151,6 +152,65 @@ TEST(PhaseVoc, PullingAllocatesNothing) {
     for (int i = 0; i < 1000 && v.voc->pull(p, 64) == 64; ++i) {
     }
     EXPECT_EQ(allocation_counter::stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A voice that can hand its sample reading to the time-stretcher.
+struct StretchVoice : filter_harness::FakeVoice, tarvo::IPhaseVocVoice {
+    explicit StretchVoice(std::vector<float> data) : samples(std::move(data)) {}
+    int phaseVocChannels() const override { return channels; }
+    PhaseVocInput* phaseVocSource() override { return &samples; }
+    void installPhaseVoc(PhaseVoc* vocoder) override { installed = vocoder; }
+    int phaseVocRootKey() const override { return 60; }
+    float phaseVocZoneTempo() const override { return 0.0f; }
+    Samples samples;
+    int channels = 1;
+    PhaseVoc* installed = nullptr;
+};
+
+// The filter installs a vocoder only where it can work; otherwise the voice
+// keeps playing its sample and the chain's audio passes untouched.
+TEST(FilterTimestretch, InstallsAVocoderOnlyWhereItCan) {
+    using tarvo::FilterTimestretch;
+    struct Case {
+        char const* what;
+        int memoryBytes;
+        int bypass;
+        int channels;
+        bool installed;
+    };
+    for (Case c : {Case{"memory", -1, 0, 1, true}, Case{"no memory buffer", 0, 0, 1, false},
+                   Case{"bypassed", -1, 1, 1, false}, Case{"three channels", -1, 0, 3, false}}) {
+        filter_harness::FilterRig rig("FilterTimestretch", float(Rate));
+        StretchVoice voice(filter_harness::sine(440.0, Rate, 20000, 0.5));
+        voice.context = &rig.context;
+        voice.memoryBytes = c.memoryBytes;
+        voice.channels = c.channels;
+        rig.set(FilterTimestretch::kBypass, c.bypass);
+        rig.set(FilterTimestretch::kSpeed, 0.25);  // 50 %
+        rig.filter->initAudio(&rig.context, 64);
+        rig.state = {};
+        rig.filter->init(&rig.state, &voice, rig.context.samplePeriod);
+        EXPECT_EQ(voice.installed != nullptr, c.installed) << c.what;
+        std::vector<std::vector<float>> ch(2, filter_harness::sine(300.0, Rate, 128));
+        std::vector<float> const original = ch[0];
+        rig.render(ch, 1);
+        EXPECT_EQ(ch[0], original) << c.what;
+        if (voice.installed != nullptr) {
+            size_t total = 0;
+            float block[64];
+            float* p[2] = {block, block};
+            for (int got = 64; got == 64; total += size_t(got))
+                got = voice.installed->pull(p, 64);
+            EXPECT_GE(total, 2u * 20000u) << "Speed 50 % doubles the duration";
+            EXPECT_LE(total, 2u * 20000u + 16u * 512u + 512u);
+            rig.filter->free(&rig.state);
+            EXPECT_EQ(voice.installed, nullptr) << "free gives the voice its sample back";
+        }
+    }
 }
 
 }  // namespace

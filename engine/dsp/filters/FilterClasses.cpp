@@ -5,6 +5,7 @@
 #include "engine/dsp/filters/osc/FilterSampleOsc.h"
 #include "engine/dsp/filters/osc/FilterSineOsc.h"
 #include "engine/dsp/filters/osc/FilterSuperOsc.h"
+#include "engine/dsp/filters/osc/FilterTimestretch.h"
 #include "engine/dsp/filters/osc/FilterWavetableOsc.h"
 #include "engine/dsp/filters/osc/Wavetable.h"
 
@@ -29,6 +30,7 @@ constexpr ClassEntry Classes[] = {
     {"FilterFMOsc", &make<FilterFMOsc>},
     {"FilterWavetableOsc", &make<FilterWavetableOsc>},
     {"FilterSampleOsc", &make<FilterSampleOsc>},
+    {"FilterTimestretch", &make<FilterTimestretch>},
     {"Wavetable", &make<Wavetable>},
 };
 
