@@ -74,25 +74,28 @@ void FilterTimestretch::init(FilterState* state, VoiceInfo* voice, float) {
     s->vocoder->setSmoothing(float(0.2 + 0.01 * (smoothing * smoothing + smoothing)));
     s->vocoder->init(shared_.get(), hook->phaseVocSource(), channels);
     s->voice = hook;
+    applySettings(*s, state->values);  // the settings hold from the first frame on
     hook->installPhaseVoc(s->vocoder);
+}
+
+void FilterTimestretch::applySettings(TimestretchState& s, float const* in) const {
+    float const pitch = s.pitch != nullptr ? *s.pitch : s.rootOffset;
+    float const a = in[InSpeed] + (keytrack != 0 ? s.rootOffset - pitch : 0.0f);
+    double v = double(s.speedBase) * std::exp2(double(a));
+    if (tempoTrack != 0 && context_ != nullptr)
+        v *= context_->tempo / 120.0;
+    s.vocoder->setSpeed(float(std::min(v, 16.0)));
+    float const exponent = float(formantShift) - 0.5f + in[InFormantShift] +
+                           (s.rootOffset - pitch) * (0.5f - float(formantTrack) / 200.0f);
+    s.vocoder->setFormant(std::fabs(exponent) < 0.001f ? 1.0f : std::pow(4.0f, -exponent));
+    float const decay = float(endDecay) + in[InEndDecay];
+    s.vocoder->setFreeze(endDecay > 0.0, decay, float(endDamping) + in[InEndDamping]);
 }
 
 void FilterTimestretch::render(FilterState* state, float**, int, int&) {
     TimestretchState& s = *stretchState(state);
-    float const* in = state->values;
-    if (bypass == 0 && s.vocoder != nullptr) {
-        float const pitch = s.pitch != nullptr ? *s.pitch : s.rootOffset;
-        float const a = in[InSpeed] + (keytrack != 0 ? s.rootOffset - pitch : 0.0f);
-        double v = double(s.speedBase) * std::exp2(double(a));
-        if (tempoTrack != 0 && context_ != nullptr)
-            v *= context_->tempo / 120.0;
-        s.vocoder->setSpeed(float(std::min(v, 16.0)));
-        float const exponent = float(formantShift) - 0.5f + in[InFormantShift] +
-                               (s.rootOffset - pitch) * (0.5f - float(formantTrack) / 200.0f);
-        s.vocoder->setFormant(std::fabs(exponent) < 0.001f ? 1.0f : std::pow(4.0f, -exponent));
-        float const decay = float(endDecay) + in[InEndDecay];
-        s.vocoder->setFreeze(endDecay > 0.0, decay, float(endDamping) + in[InEndDamping]);
-    }
+    if (bypass == 0 && s.vocoder != nullptr)
+        applySettings(s, state->values);
     resetInputs(state);
 }
 

@@ -94,6 +94,8 @@ public:
     double endDamping = 1.0;
 
 private:
+    void applySettings(TimestretchState& s, float const* inputs) const;
+
     Context* context_ = nullptr;
     std::unique_ptr<PhaseVocShared> shared_;
 };

@@ -57,6 +57,11 @@ void PhaseVoc::init(PhaseVocShared* shared, PhaseVocInput* input, int channels) 
     position_ = fluxLevel_ = 0.0f;
     dry_ = 0;
     outRead_ = outValid_ = Hop;
+    pending_ = true;
+}
+
+void PhaseVoc::start() {
+    pending_ = false;
     for (int c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
         std::memset(&ch, 0, sizeof ch);
@@ -227,6 +232,8 @@ bool PhaseVoc::renderFrame() {
 }
 
 int PhaseVoc::pull(float** out, int n) {
+    if (pending_)
+        start();
     int done = 0;
     while (done < n) {
         if (outRead_ >= outValid_) {

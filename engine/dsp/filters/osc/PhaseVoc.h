@@ -59,7 +59,9 @@ public:
     static constexpr int DryFramesToEnd = 8;
     static constexpr float SilentMagnitude = 1e-6f;
 
-    // Reads the first frame (zero-padded when the input is shorter).
+    // Sets the vocoder up; the first pull reads the first frame (zero-padded
+    // when the input is shorter), so a voice may install the vocoder before
+    // its playback has started.
     void init(PhaseVocShared* shared, PhaseVocInput* input, int channels);
     void setSpeed(float speed) { speed_ = speed > 0.0f && speed <= 16.0f ? speed : (speed > 16.0f ? 16.0f : 0.0f); }
     void setSmoothing(float k) { smoothing_ = k; }
@@ -87,6 +89,7 @@ private:
         float out[Hop];
     };
 
+    void start();
     void nextSpec();
     bool renderFrame();
     void startFreeze();
@@ -106,6 +109,7 @@ private:
     float fluxLevel_ = 0.0f;
     bool transient_ = false;
     bool first_ = true;
+    bool pending_ = false;
     bool frozen_ = false;
     bool ended_ = false;
     int dry_ = 0;
