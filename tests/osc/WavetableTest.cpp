@@ -9,8 +9,10 @@
 #include <numbers>
 #include <thread>
 
+#include "engine/dsp/filters/osc/FilterFMOsc.h"
 #include "engine/dsp/filters/osc/FilterWavetableOsc.h"
 #include "engine/dsp/filters/osc/Wavetable.h"
+#include "engine/model/Description.h"
 #include "engine/model/TextSink.h"
 #include "tests/osc/SpectrumTools.h"
 #include "tests/support/AllocationCounter.h"
@@ -201,6 +203,38 @@ TEST(Wavetable, HostileWaveListsAreRefused) {
     EXPECT_GT(t.quiet.errors, 0);
 }
 
+// A description's "Waves" list replaces the default from its first element
+// on, writes back as read, and a table given no list keeps the default.
+TEST(Wavetable, WavesReadAndWriteBackThroughDescriptions) {
+    Quiet quiet;
+    tarvo::setTextSink(&quiet);
+    auto text = [](tarvo::Module* m) {
+        int length = 0;
+        char* t = tarvo::serialize(m, length);
+        std::string out(t, size_t(length));
+        delete[] t;
+        return out;
+    };
+    tarvo::Module* given = tarvo::deserialize("{ 'Module':'Wavetable', 'Waves':[ 2, 1, 655360, 327680 ] }", nullptr);
+    ASSERT_NE(given, nullptr);
+    auto* table = static_cast<Wavetable*>(given);
+    EXPECT_EQ(table->getRawData(), (std::vector<int32_t>{2, 1, 655360, 327680}));
+    EXPECT_TRUE(table->update(-1));
+    std::string const first = text(given);
+    tarvo::Module* again = tarvo::deserialize(first.c_str(), nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(text(again), first);
+    tarvo::Module::destruct(again);
+    tarvo::Module::destruct(given);
+
+    tarvo::Module* plain = tarvo::deserialize("{ 'Module':'Wavetable', 'Name':'plain' }", nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(static_cast<Wavetable*>(plain)->getNumSpectra(), 4);
+    EXPECT_EQ(static_cast<Wavetable*>(plain)->getNumHarmonics(), 32);
+    tarvo::Module::destruct(plain);
+    tarvo::setTextSink(nullptr);
+}
+
 // Voices render while the message thread keeps replacing the rendering: every
 // voice reads a whole rendering (ASan sees no freed memory) and plays on.
 TEST(Wavetable, UpdatesWhileVoicesReadNeverFreeUnderThem) {
@@ -230,6 +264,36 @@ TEST(Wavetable, UpdatesWhileVoicesReadNeverFreeUnderThem) {
     done = true;
     audio.join();
     EXPECT_GE(blocks.load(), 100);
+}
+
+// FM operators reading the default table: Op1 Wave 1 is its saw (harmonics at
+// (2/π)/n times the operator level 3·0.6935³), a wave number past the table's
+// count is its last wave, the sine (one harmonic of 4·13317/65536).
+TEST(FMOsc, OperatorsPlayTableWaves) {
+    struct Case {
+        int wave;
+        double expected[3];  // harmonics 1..3
+    };
+    double const level = 3.0 * 0.6935 * 0.6935 * 0.6935;
+    double const saw = 2.0 / std::numbers::pi;
+    for (Case c : {Case{1, {saw, saw / 2, saw / 3}}, Case{99, {4.0 * 13317 / 65536, 0, 0}}}) {
+        Quiet quiet;
+        tarvo::setTextSink(&quiet);
+        auto* table = static_cast<Wavetable*>(tarvo::ModuleFactory::create("Wavetable", nullptr, -1));
+        FilterRig rig("FilterFMOsc", float(Rate));
+        auto* fm = static_cast<tarvo::FilterFMOsc*>(rig.filter.get());
+        fm->setWavetable(table);
+        rig.set(tarvo::FilterFMOsc::kWavetable, 0);
+        rig.set(tarvo::FilterFMOsc::kOp1Wave, c.wave);
+        rig.voice.pitch = float(pitchFor(220.0));
+        rig.start();
+        std::vector<float> const x = renderAlone(rig, size_t(Rate));
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_NEAR(amplitudeAt(x, 4800, x.size() - 4800, 220.0 * n, Rate), level * c.expected[n - 1], 0.01)
+                << "wave " << c.wave << " harmonic " << n;
+        tarvo::Module::destruct(table);
+        tarvo::setTextSink(nullptr);
+    }
 }
 
 TEST(WavetableOsc, RenderAllocatesNothing) {

@@ -56,6 +56,14 @@ FilterFMOsc::FilterFMOsc(Module* parent) : Filter(parent) {
     initParams(kParams, storage, true);
 }
 
+void FilterFMOsc::initAudio(Context*, int) {
+    if (wavetable >= 0)
+        if (Wavetable* found = Wavetable::find(this, wavetable))
+            table_ = found;
+    if (table_ != nullptr && table_->isStale())
+        table_->update(-1);
+}
+
 void FilterFMOsc::init(FilterState* state, VoiceInfo* voice, float samplePeriod) {
     state->filter = this;
     resetInputs(state);
@@ -93,6 +101,22 @@ void FilterFMOsc::render(FilterState* state, float** channels, int n, int& chann
         float const a = std::min(float(wave[k]) / 100.0f, 1.0f);
         shapes[k] = -0.5f * a * a + osc::PolySineCubic;
     }
+    // With a wavetable each operator reads one of its waves at full length.
+    Wavetable* const source = wavetable >= 0 ? table_ : nullptr;
+    Wavetable::Rendering const* table = source != nullptr ? source->acquire() : nullptr;
+    float const* waves[4] = {};
+    int length = 0;
+    if (table != nullptr) {
+        length = 2 * table->harmonics;
+        for (int k = 0; k < 4; ++k)
+            waves[k] = table->level(length, std::clamp(int(wave[k]), 1, table->waves) - 1);
+    }
+    if (!s.started) {
+        if (table != nullptr)
+            for (float& p : s.phase)
+                p = 0.0f;
+        s.started = true;
+    }
     float const fb = float(feedback);
     float const feedbackTarget = fb * fb * FeedbackScale;
     resetInputs(state);
@@ -111,7 +135,9 @@ void FilterFMOsc::render(FilterState* state, float** channels, int n, int& chann
         for (int i = 0; i < len; ++i) {
             float w[4], y[4];
             for (int k = 0; k < 4; ++k) {
-                w[k] = osc::polySine(osc::foldPhase(s.phase[k]), shapes[k]);
+                w[k] = table != nullptr
+                           ? waves[k][std::min(int(s.phase[k] * float(length)), length - 1)] * osc::PolySinePeak
+                           : osc::polySine(osc::foldPhase(s.phase[k]), shapes[k]);
                 y[k] = s.level[k].next() * w[k];
             }
             float const f = s.feedback.next();
@@ -136,6 +162,8 @@ void FilterFMOsc::render(FilterState* state, float** channels, int n, int& chann
         osc::addToVoice(channels, channelCount, at, buffer, len);
     }
     flush(s.dc);
+    if (source != nullptr)
+        source->release();
 }
 
 }  // namespace tarvo

@@ -21,8 +21,10 @@
 // the feedback ramp across the block; phases start at 0.25 (a zero crossing).
 // The output loses its DC through a 30 Hz tracker.
 //
-// Wavetable: only the built-in wave shapes are played; a Wavetable number is
-// kept for the description but not read yet.
+// Wavetable (the instrument's table number, "-" none): operator k then plays
+// wave number Wave (1-based, limited to the table's count) at its full length
+// without interpolation, scaled by the polynomial sine's peak 0.013423179 so
+// the levels mean the same; the phases start at 0.
 //
 // Threads: settings from the message thread; init and render on the audio
 // thread.
@@ -32,6 +34,7 @@
 #include "engine/dsp/blocks/Coefficients.h"
 #include "engine/dsp/filters/Filter.h"
 #include "engine/dsp/filters/osc/OscCommon.h"
+#include "engine/dsp/filters/osc/Wavetable.h"
 
 namespace tarvo {
 
@@ -41,6 +44,7 @@ struct FMOscState {
     float modulation[4] = {};  // the modulation each phase holds now
     float lastWave4 = 0.0f;
     float dc = 0.0f;
+    bool started = false;
     BlockRamp level[4];
     BlockRamp feedback;
 };
@@ -79,9 +83,12 @@ public:
     static constexpr float FeedbackScale = 0.0039f;
 
     explicit FilterFMOsc(Module* parent);
+    void initAudio(Context* context, int maxBlock) override;
     void init(FilterState* state, VoiceInfo* voice, float samplePeriod) override;
     void render(FilterState* state, float** channels, int n, int& channelCount) override;
 
+    // The table to read when Wavetable is not "-" (initAudio finds the instrument's).
+    void setWavetable(Wavetable* table) { table_ = table; }
     static FMOscState* oscState(FilterState* state) { return osc::stateOf<FMOscState, InputCount>(state); }
 
     int32_t bypass = 0;
@@ -96,6 +103,7 @@ public:
     double feedback = 0.0;
 
 private:
+    Wavetable* table_ = nullptr;
     float samplePeriod_ = 1.0f / 44100.0f;
 };
 

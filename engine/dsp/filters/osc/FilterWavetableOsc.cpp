@@ -29,20 +29,6 @@ constexpr Param kParams[] = {
 };
 static_assert(sizeof(kParams) / sizeof(kParams[0]) == FilterWavetableOsc::kCount + 1);
 
-// The instrument's wavetable number `number`: the first ancestor with a
-// "Wavetables" list holds it.
-Wavetable* findWavetable(Module const* from, int number) {
-    for (Module* m = from ? from->getParent() : nullptr; m != nullptr; m = m->getParent()) {
-        int const at = m->findParameter("Wavetables");
-        if (at < 0)
-            continue;
-        ModuleList const* list = m->getList(at);
-        Module* table = list != nullptr ? list->at(number) : nullptr;
-        return table != nullptr && table->isType("Wavetable") ? static_cast<Wavetable*>(table) : nullptr;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 FilterWavetableOsc::FilterWavetableOsc(Module* parent) : Filter(parent) {
@@ -53,7 +39,7 @@ FilterWavetableOsc::FilterWavetableOsc(Module* parent) : Filter(parent) {
 
 void FilterWavetableOsc::initAudio(Context*, int) {
     random_.attach(this);
-    if (Wavetable* found = findWavetable(this, wavetable))
+    if (Wavetable* found = Wavetable::find(this, wavetable))
         table_ = found;
     if (table_ != nullptr && table_->isStale())
         table_->update(-1);

@@ -65,6 +65,18 @@ Wavetable::Wavetable(Module* parent) : Module(parent) {
 
 Wavetable::~Wavetable() { current_.store(nullptr); }
 
+Wavetable* Wavetable::find(Module const* from, int number) {
+    for (Module* m = from ? from->getParent() : nullptr; m != nullptr; m = m->getParent()) {
+        int const at = m->findParameter("Wavetables");
+        if (at < 0)
+            continue;
+        ModuleList const* list = m->getList(at);
+        Module* table = list != nullptr ? list->at(number) : nullptr;
+        return table != nullptr && table->isType("Wavetable") ? static_cast<Wavetable*>(table) : nullptr;
+    }
+    return nullptr;
+}
+
 void Wavetable::syncDescriptor() {
     ParamValue& descriptor = getParameterValues()[kWaves];
     descriptor.data = words_.data();

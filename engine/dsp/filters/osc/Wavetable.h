@@ -59,6 +59,9 @@ public:
     };
 
     explicit Wavetable(Module* parent);
+    // The instrument's wavetable number `number` (0-based): the first ancestor
+    // of `from` with a "Wavetables" list holds it. Null when there is none.
+    static Wavetable* find(Module const* from, int number);
     ~Wavetable() override;
     void setParameter(int index, ParamValue& value) override;
 
