@@ -235,6 +235,38 @@ TEST(Wavetable, WavesReadAndWriteBackThroughDescriptions) {
     tarvo::setTextSink(nullptr);
 }
 
+// Editing: presets fill waves, interpolation fills the waves between two,
+// inserted waves are silent, deleting keeps at least one wave.
+TEST(Wavetable, EditingTheSpectra) {
+    Quiet quiet;
+    tarvo::setTextSink(&quiet);
+    auto* table = static_cast<Wavetable*>(tarvo::ModuleFactory::create("Wavetable", nullptr, -1));
+    table->insertSpectra(1, 1);  // saw, silence, square, triangle, sine
+    ASSERT_EQ(table->getNumSpectra(), 5);
+    float m = 0.0f, ph = 0.0f;
+    table->getMagPhase(1, 0, m, ph);
+    EXPECT_EQ(m, 0.0f);
+    table->presetSpectra(0, 3, Wavetable::Interpolate);  // wave 1 between the saw and the square
+    for (int k : {0, 1, 2}) {
+        float a, b, pa, pb;
+        table->getMagPhase(0, k, a, pa);
+        table->getMagPhase(2, k, b, pb);
+        table->getMagPhase(1, k, m, ph);
+        EXPECT_NEAR(m, 0.5f * (a + b), 2.0f / 65536.0f) << "harmonic " << k + 1;
+    }
+    table->presetSpectra(0, 5, Wavetable::Reverse);
+    table->getMagPhase(0, 1, m, ph);
+    EXPECT_EQ(m, 0.0f) << "the sine is first now";
+    table->deleteSpectra(0, 99);
+    EXPECT_EQ(table->getNumSpectra(), 1);
+    table->resizeSpectra(8);
+    EXPECT_EQ(table->getNumHarmonics(), 8);
+    EXPECT_EQ(table->getRawData().size(), size_t(2 + 8));
+    EXPECT_TRUE(table->update(-1));
+    tarvo::Module::destruct(table);
+    tarvo::setTextSink(nullptr);
+}
+
 // Voices render while the message thread keeps replacing the rendering: every
 // voice reads a whole rendering (ASan sees no freed memory) and plays on.
 TEST(Wavetable, UpdatesWhileVoicesReadNeverFreeUnderThem) {

@@ -9,6 +9,10 @@
 // analysis phase where the magnitude jumped by more than k times itself (k
 // from Smoothing, larger when slowing down, 0.1 on a transient frame).
 //
+// Stereo runs the two channels side by side with their own phase-reset
+// decisions (each bin follows its own channel's magnitudes); the transient
+// flag and the frame timing are shared, so the channels never drift apart.
+//
 // Window 0.408·(1 − cos(2πk/2048)) on both sides: its squares overlap to 1 at
 // a hop of 512. The very first frame is written straight from the input,
 // weighted by the window overlap the missing earlier frames would have
