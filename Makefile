@@ -16,8 +16,9 @@ BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfi
 JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev libxext-dev libjack-jackd2-dev fonts-inter
 # lilv-utils, sordi and lv2-dev: the host test reads and validates the LV2 bundle.
+# librubberband-dev: the time-stretch benchmark's reference (benchmarks only, never the plug-in).
 TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4 \
-  lilv-utils sordi lv2-dev xvfb xdotool jackd2
+  lilv-utils sordi lv2-dev xvfb xdotool jackd2 librubberband-dev
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
 # The offline render next to a peer synthesizer: fluidsynth with a drum soundfont, GNU time for CPU and memory.
 BENCH_PKGS = $(TEST_PKGS) fluidsynth avldrums.lv2-soundfont time

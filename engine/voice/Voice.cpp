@@ -117,6 +117,7 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
         gain *= crossfade(z->highVel - v, z->highVelFade, curve);
     crossfadeGain = gain;
     baseRatio_ = increment;
+    phaseVoc_ = nullptr;
     initMod();
 
     // The sample start modulation at note start places the start (and a

@@ -9,6 +9,7 @@
 #include "engine/content/StreamBuffer.h"
 #include "engine/voice/SincInterpolation.h"
 #include "engine/dsp/filters/Filter.h"
+#include "engine/dsp/filters/osc/FilterTimestretch.h"
 #include "engine/dsp/modulation/Mod.h"
 #include "engine/dsp/modulation/ModSrc.h"
 
@@ -22,7 +23,7 @@ class Zone;
 struct ScriptEvent;
 class Bus;
 
-class Voice : public VoiceInfo {
+class Voice : public VoiceInfo, public IPhaseVocVoice, public PhaseVocInput {
 public:
     enum State { Playing = 0, Released = 1, Dying = 2 };
     // Per-voice modulation capacities: the arrays below are part of the voice,
@@ -41,6 +42,16 @@ public:
     void const* getInfo(int what) const override;
     void* getMemoryBuffer(int bytes) override { return bytes <= extraBytes_ ? extra_ : nullptr; }
     void setModSource(int index, float value) override;
+
+    // Time-stretch: a vocoder installed by FilterTimestretch replaces the
+    // sample reading of the window refill and pulls the sample through
+    // phaseVocInput.
+    int phaseVocChannels() const override { return channelCount <= 2 ? channelCount : 0; }
+    PhaseVocInput* phaseVocSource() override { return this; }
+    void installPhaseVoc(PhaseVoc* vocoder) override { phaseVoc_ = vocoder; }
+    int phaseVocRootKey() const override;
+    float phaseVocZoneTempo() const override;
+    int phaseVocInput(float* out, int& frames) override;
 
     // Starts the voice for `event` on `zone`. Needs `group` and `context` set.
     void noteOn(ScriptEvent* event, Zone* zone);
@@ -170,6 +181,8 @@ private:
     // Decodes up to `maxFrames` frames from the buffers into `out`; returns
     // how many (0 when the sample part has ended or the stream ran dry).
     int nextBufferSlice(float* out, int maxFrames);
+    // The installed vocoder's output, interleaved into `out`.
+    int pullPhaseVoc(float* out, int maxFrames);
     void requestNextBuffer();
     void releasePreparedBuffer();
     // Makes sure frames current-3 .. current+4 are in the window; false once
@@ -188,6 +201,7 @@ private:
     void feedStretchedSinc(int upTo, double position);
 
     char* extra_ = nullptr;
+    PhaseVoc* phaseVoc_ = nullptr;  // in extra_, while a time-stretcher runs
     int extraBytes_ = 0;
 
     float window_[WindowFloats] = {};

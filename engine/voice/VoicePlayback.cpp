@@ -269,6 +269,41 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     return frames;
 }
 
+int Voice::phaseVocRootKey() const { return zone != nullptr ? zone->rootKey : 60; }
+
+float Voice::phaseVocZoneTempo() const { return zone != nullptr ? float(zone->origTempo) : 0.0f; }
+
+int Voice::phaseVocInput(float* out, int& frames) {
+    int const channels = std::max(1, channelCount);
+    int got = 0;
+    while (got < frames && buffer != nullptr) {
+        int const n = nextBufferSlice(out + size_t(got) * size_t(channels), frames - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    frames = got;
+    return got;
+}
+
+int Voice::pullPhaseVoc(float* out, int maxFrames) {
+    int const channels = std::max(1, channelCount);
+    float planar[2][128];
+    float* lanes[2] = {planar[0], planar[1]};
+    int done = 0;
+    while (done < maxFrames) {
+        int const want = std::min(128, maxFrames - done);
+        int const got = phaseVoc_->pull(lanes, want);
+        for (int i = 0; i < got; ++i)
+            for (int c = 0; c < channels; ++c)
+                out[size_t(done + i) * size_t(channels) + size_t(c)] = planar[std::min(c, 1)][i];
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
 bool Voice::ensureLookahead() {
     int const channels = std::max(1, channelCount);
     int const capacity = WindowFloats / channels;
@@ -290,7 +325,7 @@ bool Voice::ensureLookahead() {
         float* out = window_ + windowFrames_ * channels;
         int added = 0;
         if (!sampleEnded_) {
-            added = nextBufferSlice(out, room);
+            added = phaseVoc_ != nullptr ? pullPhaseVoc(out, room) : nextBufferSlice(out, room);
             if (added == 0)
                 sampleEnded_ = true;
         }

@@ -16,6 +16,14 @@
 #include "engine/dsp/filters/FilterMultiMode.h"
 #include "engine/dsp/filters/FilterPhaseMod.h"
 #include "engine/dsp/filters/FilterStateVariable.h"
+#include "engine/dsp/filters/osc/FilterAnalogOsc.h"
+#include "engine/dsp/filters/osc/FilterFMOsc.h"
+#include "engine/dsp/filters/osc/FilterSampleOsc.h"
+#include "engine/dsp/filters/osc/FilterSineOsc.h"
+#include "engine/dsp/filters/osc/FilterSuperOsc.h"
+#include "engine/dsp/filters/osc/FilterTimestretch.h"
+#include "engine/dsp/filters/osc/FilterWavetableOsc.h"
+#include "engine/dsp/filters/osc/Wavetable.h"
 
 namespace tarvo {
 namespace {
@@ -48,6 +56,14 @@ constexpr ClassEntry Classes[] = {
     {"FilterStateVariable", &make<FilterStateVariable>},
     {"FilterComb", &make<FilterComb>},
     {"FilterPhaseMod", &make<FilterPhaseMod>},
+    {"FilterAnalogOsc", &make<FilterAnalogOsc>},
+    {"FilterSuperOsc", &make<FilterSuperOsc>},
+    {"FilterSineOsc", &make<FilterSineOsc>},
+    {"FilterFMOsc", &make<FilterFMOsc>},
+    {"FilterWavetableOsc", &make<FilterWavetableOsc>},
+    {"FilterSampleOsc", &make<FilterSampleOsc>},
+    {"FilterTimestretch", &make<FilterTimestretch>},
+    {"Wavetable", &make<Wavetable>},
 };
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The sample oscillator over a real zone, sample and stream buffer: a stereo
+// sample widens a mono voice, long notes with hostile positions and speeds
+// stay inside the play range, no zone passes the voice through, no
+// allocation while rendering.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/content/DiskStreamServer.h"
+#include "engine/content/StreamBufferPlayer.h"
+#include "engine/dsp/filters/osc/FilterSampleOsc.h"
+#include "engine/voice/Sample.h"
+#include "engine/voice/SamplePool.h"
+#include "engine/voice/Zone.h"
+#include "tests/osc/SpectrumTools.h"
+#include "tests/streaming/StreamingFixtures.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+using filter_harness::FilterRig;
+using tarvo::FilterSampleOsc;
+
+// Mapping 1 holds one zone over keys 36…84.
+struct SampleHost : tarvo::Module, tarvo::ISampleOscHost {
+    SampleHost() : Module(nullptr) {}
+    bool openMappingZone(int mapping, int key, int, tarvo::StreamBufferPlayer& player,
+                         tarvo::SampleOscZone& info) override {
+        if (mapping != 1 || key < 36 || key > 84 || sample == nullptr || !player.init(sample, zone))
+            return false;
+        info.loop = zone->loop != 0;
+        info.rootKey = zone->rootKey;
+        info.sampleRate = sample->sampleRate;
+        return true;
+    }
+    tarvo::Sample* sample = nullptr;
+    tarvo::Zone* zone = nullptr;
+};
+
+struct SampleRig {
+    explicit SampleRig(int channels, int frames = 20000, bool loop = false)
+        : adapter(&content), server(new tarvo::DiskStreamServer(&adapter, 64, false)), pool(server), zone(nullptr),
+          ref(&zone) {
+        tarvo::setTextSink(&quiet);
+        data = tarvo::testing::makeTestSample("osc.wav", frames, channels);
+        content.addUncompressed(data, 0);
+        zone.end = frames;
+        zone.loop = loop ? 1 : 0;
+        zone.loopStart = frames / 4;
+        zone.loopEnd = frames / 2;
+        pool.get("osc.wav", &ref);
+        pool.applySampleIndex(content.index(), &adapter);
+        pool.updatePreload();
+        server->runOnce();
+        host.sample = ref.sample;
+        host.zone = &zone;
+        rig.filter->setParent(&host);
+    }
+    ~SampleRig() {
+        rig.filter->free(&rig.state);
+        rig.started = false;
+        tarvo::setTextSink(nullptr);
+    }
+    float sampleRate() const { return ref.sample ? ref.sample->sampleRate : 0.0f; }
+
+    tarvo::testing::QuietSink quiet;
+    tarvo::testing::FakeContent content;
+    tarvo::ContentAdapter adapter;
+    tarvo::DiskStreamServer* server;
+    tarvo::SamplePool pool;
+    tarvo::Zone zone;
+    tarvo::SampleRef ref;
+    tarvo::testing::TestSample data;
+    SampleHost host;
+    FilterRig rig{"FilterSampleOsc", 44100.0f};
+};
+
+// At the zone's root key with Keytrack, Tune 0.5 and a sample at the voice's
+// rate the oscillator reads one frame per output frame.
+TEST(SampleOsc, AStereoSampleMakesAMonoVoiceStereo) {
+    SampleRig t(2);
+    ASSERT_EQ(t.sampleRate(), 44100.0f);
+    t.rig.start();
+    std::vector<std::vector<float>> ch(2, std::vector<float>(256, 0.0f));
+    for (float& v : ch[0])
+        v = 0.25f;
+    int const count = t.rig.render(ch, 1);
+    EXPECT_EQ(count, 2);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_NEAR(ch[0][size_t(i)], 0.25f + t.data.expected(i, 0), 1e-4f) << i;
+        ASSERT_NEAR(ch[1][size_t(i)], 0.25f + t.data.expected(i, 1), 1e-4f) << i;
+    }
+}
+
+// Ten seconds of hostile settings: positions beyond 100 %, backward and
+// fastest grains, the smallest grains, random pitch, a loop. Every position
+// stays in the play range and the output stays finite (ASan watches reads).
+TEST(SampleOsc, LongNotesKeepEveryPositionInRange) {
+    struct Case {
+        char const* what;
+        bool loop;
+        int grains;
+        double samplePos, posInput, speed, grainSize, randomPitch, tune;
+    };
+    Case const cases[] = {
+        {"normal, position 100 % + 50 %", false, 0, 1.0, 0.5, 0.75, 0.75, 0.0, 0.5},
+        {"normal loop, fastest", true, 0, 1.0, 0.3, 0.75, 0.75, 0.0, 1.0},
+        {"grains backwards", false, 1, 1.0, 0.7, 0.0, 0.75, 0.0, 0.5},
+        {"grains fastest, random pitch", false, 1, 0.5, 0.0, 1.0, 0.75, 1.0, 1.0},
+        {"smallest grains in a loop", true, 1, 0.0, -0.5, 0.2, 0.0, 0.5, 0.8},
+    };
+    for (Case const& c : cases) {
+        SampleRig t(1, 5000, c.loop);
+        t.rig.set(FilterSampleOsc::kGrainMode, c.grains);
+        t.rig.set(FilterSampleOsc::kSamplePos, c.samplePos);
+        t.rig.set(FilterSampleOsc::kSampleSpeed, c.speed);
+        t.rig.set(FilterSampleOsc::kGrainSize, c.grainSize);
+        t.rig.set(FilterSampleOsc::kRandomPitch, c.randomPitch);
+        t.rig.set(FilterSampleOsc::kTune, c.tune);
+        t.rig.start();
+        tarvo::SampleOscState const& s = *FilterSampleOsc::oscState(&t.rig.state);
+        float left[64], right[64];
+        bool finite = true;
+        for (int block = 0; block < 441000 / 64; ++block) {
+            t.rig.input(FilterSampleOsc::InSamplePos) = float(c.posInput);
+            std::fill(left, left + 64, 0.0f);
+            float* p[2] = {left, right};
+            int count = 1;
+            t.rig.filter->render(&t.rig.state, p, 64, count);
+            for (float v : left)
+                finite = finite && std::isfinite(v);
+            double const lo = s.start, hi = s.end + 1;
+            ASSERT_TRUE(s.finished || (s.position >= lo && s.position <= hi)) << c.what << " block " << block;
+            ASSERT_TRUE(s.centre >= lo && s.centre < hi) << c.what;
+            for (float r : s.reader)
+                ASSERT_TRUE(r >= lo && r <= hi) << c.what << " reader " << r;
+        }
+        EXPECT_TRUE(finite) << c.what;
+        EXPECT_TRUE(s.open) << c.what;
+    }
+}
+
+// No zone for the key: the voice plays on untouched; a render allocates nothing.
+TEST(SampleOsc, WithoutAZoneTheVoicePassesThroughAndRendersAllocateNothing) {
+    SampleRig t(1);
+    t.rig.voice.key = 100;  // outside the mapping's keys
+    t.rig.start();
+    std::vector<std::vector<float>> ch(2, filter_harness::sine(300.0, 44100.0, 256));
+    std::vector<float> const original = ch[0];
+    EXPECT_EQ(t.rig.render(ch, 1), 1);
+    EXPECT_EQ(ch[0], original);
+
+    SampleRig g(2);
+    g.rig.set(FilterSampleOsc::kGrainMode, 1);
+    g.rig.start();
+    float left[64] = {}, right[64] = {};
+    allocation_counter::start();
+    for (int block = 0; block < 100; ++block) {
+        float* p[2] = {left, right};
+        int count = 2;
+        g.rig.filter->render(&g.rig.state, p, 64, count);
+    }
+    EXPECT_EQ(allocation_counter::stop(), 0);
+}
+
+}  // namespace

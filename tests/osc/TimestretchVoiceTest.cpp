@@ -1,0 +1,97 @@
+// Time-stretch inside a real voice: the vocoder replaces the window refill,
+// the note lasts the sample's length over the speed at the sample's pitch;
+// without a memory buffer the voice plays its sample as usual. Keytrack is
+// off: it compares the root key's pitch with the voice's, and the voice's
+// pitch is measured from key 0 while the chain's formulas count from key 60.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/content/StreamBuffer.h"
+#include "engine/content/StreamedSample.h"
+#include "engine/dsp/Bus.h"
+#include "engine/dsp/filters/osc/FilterTimestretch.h"
+#include "tests/osc/SpectrumTools.h"
+#include "tests/voice/VoiceRig.h"
+
+namespace {
+
+using namespace tarvo;
+
+void makeResident(Sample* sample, std::vector<float> const& data, float rate) {
+    ASSERT_NE(sample, nullptr);
+    sample->channels = 1;
+    sample->frames = int(data.size());
+    sample->sampleRate = rate;
+    sample->format = 32;
+    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, int(data.size()));
+    ASSERT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
+    std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
+    buffer->compressed = false;
+    buffer->dataSize = int(data.size() * sizeof(float));
+    buffer->state.store(StreamBuffer::Ready);
+    sample->setState(Sample::Loaded);
+    sample->preloadBuffers.store(buffer);
+}
+
+struct StretchPlayer : VoiceRig {
+    explicit StretchPlayer(std::string const& description) : VoiceRig(description), output(nullptr, 2, 64) {
+        outputs[0] = &output;
+        context.outputs = outputs;
+        context.outputCount = 1;
+    }
+    ~StretchPlayer() { context.outputs = nullptr; }
+
+    // Renders until the voice group is empty (or `limit` blocks); the left channel.
+    std::vector<float> play(int limit) {
+        std::vector<float> left;
+        for (int b = 0; b < limit && (b == 0 || voiceGroup(0)->voices > 0); ++b) {
+            output.activeMask = 0;
+            instrument->renderVoices(0, 64);
+            instrument->renderEffects(64);
+            for (int i = 0; i < 64; ++i)
+                left.push_back(output.isActive(0) ? output.channels[0][i] : 0.0f);
+            context.sampleCounter += 64;
+        }
+        return left;
+    }
+
+    Bus output;
+    Bus* outputs[1] = {};
+};
+
+TEST(TimestretchVoice, TheNoteLastsLengthOverSpeedAtItsPitch) {
+    struct Case {
+        double speed;  // normalised: 0.5 is 100 %
+        bool memory;
+        double duration;  // in sample lengths
+    };
+    size_t const length = 44100;
+    for (Case c : {Case{0.25, true, 2.0}, Case{1.0, true, 0.5}, Case{0.25, false, 1.0}}) {
+        StretchPlayer player(
+            "{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ { 'Module':'Group',"
+            " 'Quality':'Eco', 'Filters':[ { 'Module':'FilterTimestretch', 'Keytrack':'Off', 'Speed':" +
+            std::to_string(c.speed) + " } ], 'Zones':[ { 'Module':'Zone', 'Sample':'tone', 'Root Key':60 } ] } ] }");
+        ASSERT_NE(player.instrument, nullptr);
+        auto* stretch = static_cast<FilterTimestretch*>(player.group(0)->getList(Group::kFilters)->at(0));
+        ASSERT_NE(stretch, nullptr);
+        stretch->initAudio(&player.context, 64);
+        if (c.memory)
+            player.voices()->perVoiceExtraBuffer(stretch->getRequiredMemoryBufferBytes());
+        makeResident(static_cast<Zone*>(player.group(0)->zones()->at(0))->sample(),
+                     filter_harness::sine(440.0, 44100.0, length, 0.5), 44100.0f);
+        player.note(60);
+        std::vector<float> const out = player.play(20000);
+        size_t end = out.size();
+        while (end > 0 && std::fabs(out[end - 1]) < 1e-4f)
+            --end;
+        double const expected = c.duration * double(length);
+        EXPECT_GE(double(end), expected - 2048.0) << "speed " << c.speed << " memory " << c.memory;
+        EXPECT_LE(double(end), expected + 8.0 * 512.0 * c.duration + 1024.0) << "speed " << c.speed;
+        std::vector<float> const middle(out.begin() + ptrdiff_t(end / 4), out.begin() + ptrdiff_t(end / 2));
+        EXPECT_NEAR(osc_test::peakHz(middle, 0, 44100.0, 440.0, 8.0) / 440.0, 1.0, 0.005) << "speed " << c.speed;
+    }
+}
+
+}  // namespace
