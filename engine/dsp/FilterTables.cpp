@@ -25,68 +25,6 @@ constexpr uint32_t Modulatable = 2;
 
 // ---------------------------------------------------------------- filters --
 
-constexpr Param FilterLP6Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterLP6", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterLP12Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterLP12", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterLP24Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterLP24", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterHP6Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterHP6", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterHP12Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterHP12", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterBP6Table[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterBP6", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterEQTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterEQ", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Freq", "Hz", 40, 0.5, 16000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Width", "oct", 0.333, 0.5, 3, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 constexpr Param FilterLadderTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterLadder", nullptr},
     {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
@@ -151,15 +89,6 @@ constexpr Param FilterPhaseModTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-constexpr Param FilterDampingTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterDamping", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Damping", "dB/oct", 0, 0.5, 24, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // "Peak Limit" 0 prints "Off"; other values print as numbers.
 constexpr Param FilterMultiModeTable[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterMultiMode", nullptr},
@@ -169,16 +98,6 @@ constexpr Param FilterMultiModeTable[] = {
     {"Resonance", "%", 0, 0, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
     {"Mode", nullptr, 0, 5, 5, 0, 1, Integer, StylePlain, "HP|BP|LP6|LP12|LP18|LP24", nullptr},
     {"Peak Limit", "dB", 0, 0, 18, 0, 1, Integer, StylePlain, "Off", nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param FilterShelfTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterShelf", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Freq", "Hz", 40, 0.5, 16000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Low Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"High Gain", "dB", -20, 0.5, 20, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
@@ -456,21 +375,12 @@ struct Entry {
 };
 
 constexpr Entry Tables[] = {
-    {"FilterLP6", FilterLP6Table},
-    {"FilterLP12", FilterLP12Table},
-    {"FilterLP24", FilterLP24Table},
-    {"FilterHP6", FilterHP6Table},
-    {"FilterHP12", FilterHP12Table},
-    {"FilterBP6", FilterBP6Table},
-    {"FilterEQ", FilterEQTable},
     {"FilterLadder", FilterLadderTable},
     {"FilterMS12", FilterMS12Table},
     {"FilterStateVariable", FilterStateVariableTable},
     {"FilterComb", FilterCombTable},
-    {"FilterDamping", FilterDampingTable},
     {"FilterMultiMode", FilterMultiModeTable},
     {"FilterPhaseMod", FilterPhaseModTable},
-    {"FilterShelf", FilterShelfTable},
     {"FilterGain", FilterGainTable},
     {"FilterSend", FilterSendTable},
     {"FilterDownmix", FilterDownmixTable},
