@@ -12,6 +12,7 @@ using enum Param::Type;
 using enum Param::Style;
 
 constexpr uint32_t ListFlags = 0xC0000000u;
+constexpr float DenormalGuard = 1e-18f;
 
 constexpr Param kParams[] = {
     {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterEQ", nullptr},
@@ -93,6 +94,11 @@ void FilterEQ::render(FilterState* state, float** channels, int n, int& channelC
         for (int i = 0; i < n; ++i) {
             float const xi = in[i];
             v += step * (1e-8f - w + ((xi + xp) * t - v) * o);
+            // With a strong, high band the resonator's v falls geometrically
+            // towards 0 in silence (the 1e-8 offset settles in w) and would
+            // sink into denormals within a block: adding and taking away a
+            // tiny constant rounds such values to 0.
+            v = (v + DenormalGuard) - DenormalGuard;
             in[i] = xi + v;
             w += step * v;
             xp = xi;

@@ -7,7 +7,8 @@
 // ω = 2π·40·400^x/rate sets the step m = √(2·(1 − cos ω) + u²) − u with
 // u = o·(1 − cos ω)/2. Coefficients are recomputed only when a setting or
 // input moved. Width 0 makes o = 0: the resonator gets no input and the
-// band disappears (the audio passes unchanged). All channels.
+// band disappears (the audio passes unchanged). Silence never leaves the
+// resonator in denormal numbers (see render). All channels.
 //
 // Threads: render and init on the audio thread; settings from the message thread.
 
