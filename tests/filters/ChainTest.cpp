@@ -110,6 +110,7 @@ public:
         gotMemory = memoryBytes_ == 0 || voice->getMemoryBuffer(memoryBytes_) != nullptr;
     }
     void render(FilterState* state, float** channels, int n, int& count) override {
+        seen = state->values[0];
         float& hold = state->values[1];
         for (int i = 0; i < n; ++i) {
             if (ring) {
@@ -135,6 +136,7 @@ public:
     bool ring = false;
     bool gotMemory = false;
     int slots = -1;
+    float seen = 0.0f;  // the Level input of the last render
 
 private:
     int memoryBytes_;
@@ -251,6 +253,30 @@ TEST(FilterChain, EveryPieceOfASliceSeesTheSlicesModulation) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(a[i], b[i]) << i;
+}
+
+// "Key" into a filter reads the voice's whole pitch, pitch bend included;
+// the same source at group level reads the note alone.
+TEST(FilterChain, KeyIntoAFilterFollowsPitchBendAndAtGroupLevelOnlyTheNote) {
+    Player p(instrumentWith(", 'ModRoutings':[ { 'Module':'ModRouting', 'Source':'Pitch Bend', 'Dest':'Tune',"
+                            " 'Depth':1 }, { 'Module':'ModRouting', 'Source':'Key', 'Dest':'Pan', 'Depth':0.5 } ]"));
+    ASSERT_NE(p.instrument, nullptr);
+    auto* probe = new ProbeFilter(p.group(0));
+    addFilter(p.group(0), probe);
+    auto* key = new ModRouting(probe);
+    key->setNumber(ModRouting::kSource, ModRouting::Key);
+    key->setNumber(ModRouting::kDest, 0);
+    key->setNumber(ModRouting::kDepth, 1.0);
+    ParamValue value{key, 0};
+    probe->setParameter(Filter::RoutingsIndex, value);
+    p.instrument->midi(MIDI{0xE0, 0x7F, 0x7F}, 0.0f);  // full bend up
+    p.note(72);
+    p.render(2);
+    ASSERT_NE(p.instrument->pitchBendOctaves(), nullptr);
+    float const bend = *p.instrument->pitchBendOctaves();
+    ASSERT_GT(bend, 0.0f);
+    EXPECT_NEAR(probe->seen, 72.0f / 12.0f + bend, 1e-4f);
+    EXPECT_FLOAT_EQ(p.voice()->panPosition(), 0.75f) << "0.5 + 0.25 * (72 - 60) / 12";
 }
 
 TEST(FilterChain, NotesThroughThreeFiltersAllocateNothing) {
