@@ -32,6 +32,7 @@
 #include "engine/voice/Group.h"
 #include "engine/voice/Instrument.h"
 #include "engine/voice/SamplePool.h"
+#include "engine/voice/Voice.h"
 #include "engine/voice/VoicePool.h"
 #include "engine/voice/Zone.h"
 #include "tests/support/FilterHarness.h"
@@ -241,6 +242,12 @@ struct Engine {
         Module::destruct(instrument);
         setTextSink(nullptr);
     }
+    int sounding() const {
+        int n = 0;
+        for (Voice* v = pool.voicePool()->sounding(); v != nullptr; v = v->nextInPool)
+            ++n;
+        return n;
+    }
     void block() {
         output.activeMask = 0;
         instrument->renderVoices(0, Frames);
@@ -259,6 +266,12 @@ void BM_VoiceChain(benchmark::State& state) {
     Engine chained(", 'Filters':[ { 'Module':'FilterLP12', 'Cutoff':0.5, 'Resonance':0.3 }, { 'Module':'FilterEQ',"
                    " 'Gain':0.7 }, { 'Module':'FilterLP6', 'Cutoff':0.8 } ]");
     Engine plain("");
+    chained.block();
+    plain.block();
+    if (chained.sounding() != Voices || plain.sounding() != Voices) {
+        state.SkipWithError("not every voice is sounding");
+        return;
+    }
     double const start = threadNanos();
     int64_t count = 0;
     for (auto _ : state) {
@@ -270,6 +283,7 @@ void BM_VoiceChain(benchmark::State& state) {
                             (Voices * Frames);
     state.counters["ns_per_voice_frame"] = took / (Voices * Frames);
     state.counters["x_no_chain"] = took / baseline;
+    state.counters["voices"] = chained.sounding();
 }
 BENCHMARK(BM_VoiceChain);
 
