@@ -17,6 +17,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "engine/facade/TEParameter.h"
 #include "engine/facade/TEPub.h"
 #include "engine/model/TextSink.h"
 #include "engine/voice/Group.h"
@@ -213,6 +214,16 @@ public:
 
     int voices() const { return engine.getCurrentPolyphony(); }
     int envelopes = 0;  // removed by removeEnvelopes
+    // Sets a script control by key, as the host does (normalised 0..1).
+    bool setControl(const char* key, float normalised)
+    {
+        const auto& params = engine.getParamsByKey();
+        const auto found = params.find(key);
+        if (found == params.end())
+            return false;
+        found->second->setValue(normalised);
+        return true;
+    }
 
 private:
     void removeEnvelopes()
@@ -360,6 +371,44 @@ void BM_GrooveDecayEnvelope(benchmark::State& state)
     state.SetLabel("blocks of " + std::to_string(block));
 }
 BENCHMARK(BM_GrooveDecayEnvelope)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// ---- the drums' "filter" ----
+
+// The factory groove through the facade with "filter" at 50 (every drum
+// group's low-pass engaged at about 2.2 kHz) next to the same content at 100
+// (the low-passes bypassed), in turn within each iteration.
+void BM_GrooveFilter(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    FacadePlayer filtered(block);
+    FacadePlayer open(block);
+    if (!filtered.usable() || !open.usable() || !filtered.setControl("filter", 0.5f)) {
+        state.SkipWithError("the content did not load, or it has no \"filter\" control");
+        return;
+    }
+    const SecondOfNotes first = notesOfSecond(true, block);
+    const SecondOfNotes later = notesOfSecond(false, block);
+    for (int second = 0; second < WARM_UP_SECONDS; ++second) {
+        playSecond(filtered, second == 0 ? first : later, block);
+        playSecond(open, second == 0 ? first : later, block);
+    }
+    double filteredCpu = 0.0;
+    double openCpu = 0.0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        playSecond(filtered, later, block);
+        const double middle = threadSeconds();
+        playSecond(open, later, block);
+        openCpu += threadSeconds() - middle;
+        filteredCpu += middle - start;
+    }
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["filter50_ms_per_s"] = 1000.0 * filteredCpu / seconds;
+    state.counters["filter100_ms_per_s"] = 1000.0 * openCpu / seconds;
+    state.counters["filter_x"] = filteredCpu / openCpu;
+    state.SetLabel("blocks of " + std::to_string(block));
+}
+BENCHMARK(BM_GrooveFilter)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
 
 // ---- time to the first audible block ----
 

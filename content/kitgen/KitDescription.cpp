@@ -113,6 +113,27 @@ void writeDecayEnvelope(std::ostringstream& out) {
         << "      'ModRoutings': [ { 'Module': 'ModRouting', 'Source': 'Mod 1', 'Dest': 'Volume', 'Depth': 1 } ],\n";
 }
 
+// The script's "filter": a low-pass on each drum group, driven for every
+// group at once by one controller that the script sets (the instrument's
+// parameter smoothing holds only a few entries, so moving each group's
+// Cutoff would glide some and jump the others). The filter sits at 25 kHz
+// with Resonance 16 % (Q about 0.7); the routing takes the controller
+// inverted over 7 octaves (depth 0.824879² = 7·ln 2/ln 1250 of the cutoff
+// range) and smooths it over 50 ms (Smooth 0.2329: 0.01·e^(6.909·s) s), so
+// controller 0 leaves it open and 1 brings it down to 195 Hz. It starts
+// bypassed: "filter" at 100 plays the kit as if the filter were not there.
+// The script's curve and bypass switching are described in drums.txt; the
+// script addresses the filter as the first of the group's chain, and the
+// whole list stays on one line.
+constexpr int KitFilterController = 102;
+
+void writeKitFilter(std::ostringstream& out) {
+    out << "      'Filters': [ { 'Module': 'FilterLP12', 'Bypass': 'On', 'Cutoff': 1, 'Resonance': 0.16,"
+           " 'ModRoutings': [ { 'Module': 'ModRouting', 'Source': 'MIDI CC', 'CC': "
+        << KitFilterController
+        << ", 'Invert': 'On', 'Depth': 0.824879, 'Smooth': 0.2329, 'Dest': 'Cutoff' } ] } ],\n";
+}
+
 void writeArrayModules(std::ostringstream& out, char const* list, char const* module, std::vector<NamedData> const& files) {
     out << "  '" << list << "': [";
     for (size_t i = 0; i < files.size(); ++i) {
@@ -171,6 +192,8 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
                 writeConditions(out, kit.keyswitch, takes > 1 ? positionsOf(take, takes, cycle) : std::vector<int>{});
                 if (drums != nullptr)
                     writeDecayEnvelope(out);  // the script's "decay" drives it
+                if (drums != nullptr)
+                    writeKitFilter(out);  // the script's "filter" drives it
                 writeZones(out, sound->alternates[size_t(take)], *sound, FirstDrumKey + drum);
                 out << "    }";
                 firstGroup = false;

@@ -11,8 +11,6 @@
 
 namespace tarvo {
 
-// Every "Filter..." type (filters, per-voice utilities, oscillators) and "Wavetable".
-void registerFilterTables(ModuleRegistry& registry);
 // The "Effect..." types whose classes are not written yet (see effects/EffectClasses.h).
 void registerEffectTables(ModuleRegistry& registry);
 

@@ -12,7 +12,6 @@ namespace tarvo {
 void registerBuiltinModules(ModuleRegistry& registry) {
     registerStructuralModules(registry);
     registerModulationModules(registry);
-    registerFilterTables(registry);
     registerFilterClasses(registry);
     registerEffectTables(registry);
     registerEffectClasses(registry);

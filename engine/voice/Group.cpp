@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/dsp/Bus.h"
+#include "engine/dsp/filters/Filter.h"
+#include "engine/dsp/modulation/ModRouting.h"
 #include "engine/model/Context.h"
 #include "engine/script/ScriptEvent.h"
 #include "engine/voice/Condition.h"
@@ -191,6 +193,21 @@ void Group::setParameter(int index, ParamValue& value) {
             while (voiceList != nullptr)
                 pool_->freeVoice(voiceList);
         changeList(this, index, value);
+        if (index == kFilters) {
+            ModuleList const* filters = getList(kFilters);
+            int at = std::clamp(value.count, 0, filters->size());
+            // A module that arrived after audio started is prepared now; its
+            // place in the list moved the ones after it.
+            for (int i = 0; added != nullptr && i < filters->size(); ++i) {
+                if (filters->at(i) != added)
+                    continue;
+                at = i;
+                if (context_ != nullptr)
+                    initFilter(added, voiceSlotsFor(i), true);
+            }
+            updateNumFilterModDests(at);
+            return;
+        }
         if (index == kConditions) {
             if (added != nullptr)
                 static_cast<Condition*>(added)->setInstrument(instrument());
@@ -218,6 +235,47 @@ void Group::setParameter(int index, ParamValue& value) {
 void Group::initAudio(Context* context) {
     smoothedGain_ = -1.0f;
     Mapping::initAudio(context);
+    ModuleList const* filters = getList(kFilters);
+    for (int i = 0; context_ != nullptr && i < filters->size(); ++i)
+        initFilter(filters->at(i), voiceSlotsFor(i), true);
+    updateNumFilterModDests(0);
+}
+
+int Group::voiceSlotsFor(int position) const {
+    ModuleList const* filters = getList(kFilters);
+    Module const* module = filters->at(position);
+    int sameType = 0;
+    for (int i = 0; module != nullptr && i < position; ++i)
+        if (Module const* other = filters->at(i); other != nullptr && other->isType(module->getTypeName()))
+            ++sameType;
+    int const voices = pool_ != nullptr ? pool_->getMaxPolyphony(true) : 0;
+    return voices * (1 + sameType);
+}
+
+void Group::initFilter(Module* module, int voiceSlots, bool sizeMemory) {
+    auto* filter = dynamic_cast<Filter*>(module);
+    if (filter == nullptr || context_ == nullptr)
+        return;  // a table-only chain module has nothing to prepare
+    filter->initAudio(context_, voiceSlots);
+    // Sized here, before audio, so that no voice allocates at note start.
+    if (sizeMemory && pool_ != nullptr)
+        pool_->perVoiceExtraBuffer(filter->getRequiredMemoryBufferBytes());
+}
+
+void Group::updateNumFilterModDests(int from) {
+    ModuleList const* filters = getList(kFilters);
+    for (int i = std::max(0, from); i < MaxChainFilters; ++i) {
+        Module const* module = i < filters->size() ? filters->at(i) : nullptr;
+        int count = 0;
+        if (auto const* filter = dynamic_cast<Filter const*>(module)) {
+            count = filter->modInputCount();
+        } else if (module != nullptr) {
+            Param const* table = module->getParameterList();
+            for (int p = 0; table != nullptr && p < module->getParameterCount(); ++p)
+                count += ModRouting::isModDestination(table[p]) ? 1 : 0;
+        }
+        filterModDests_[i] = count;
+    }
 }
 
 bool Group::checkConditions() const {

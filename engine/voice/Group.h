@@ -78,6 +78,17 @@ public:
     bool checkConditions() const;
     // The event layer learns that `event` has no voices left.
     void lastVoiceDetached(ScriptEvent* event);
+    // Audio start of one chain module: Filter::initAudio with room for
+    // `voiceSlots` running copies, and, with `sizeMemory`, every voice's
+    // memory buffer grown to what the module asks for (sounding voices stop
+    // when it grows: they may point into the old buffer).
+    void initFilter(Module* filter, int voiceSlots, bool sizeMemory);
+    // Recounts the modulation inputs of the first MaxChainFilters chain
+    // modules from list position `from` on (table-only modules count too).
+    void updateNumFilterModDests(int from);
+    int numFilterModDests(int slot) const { return slot >= 0 && slot < MaxChainFilters ? filterModDests_[slot] : 0; }
+
+    static constexpr int MaxChainFilters = 8;
 
     double volume = 0.5;
     double pan = 0.5;
@@ -104,9 +115,13 @@ public:
 
 private:
     void startVoices(ScriptEvent* event, Mapping* zoneSet, int key, int velocity);
+    // Filter::initAudio's n for the module at list position `position`: the
+    // pool's voices times (1 + modules of the same type before it).
+    int voiceSlotsFor(int position) const;
 
     VoicePool* pool_ = nullptr;
     float smoothedGain_ = -1.0f;
+    int filterModDests_[MaxChainFilters] = {};
 };
 
 template <class Visit>

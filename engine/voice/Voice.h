@@ -176,6 +176,9 @@ private:
     Mod* addMod(ModRouting* routing, float* destination, bool multiplies, bool fullPitchKey);
     float const* sourceValue(ModRouting const& routing, Mod& mod, bool fullPitchKey);
     void initFilters(int waitingCount, ModRouting** waiting);
+    // Runs the chain over the voice bus in slot order; returns the channel
+    // count it leaves (a filter may widen a mono voice or narrow a wide one).
+    int renderFilters(float** channels, int n, int channelCount);
     // Whether the voice is done once its amplitude envelope has finished.
     bool envelopeEnded();
     // Decodes up to `maxFrames` frames from the buffers into `out`; returns
@@ -256,6 +259,10 @@ private:
     ModSrc* ampEnv_ = nullptr;
     FilterState filterStates_[MaxFilters];
     int filterCount_ = 0;
+    // The filters' modulation inputs as the slice's routings left them: a
+    // filter resets its inputs after each render, and a slice cut into
+    // pieces (at events) gives every piece the same inputs.
+    float sliceInputs_[MaxFilters][FilterState::Values] = {};
 };
 
 }  // namespace tarvo

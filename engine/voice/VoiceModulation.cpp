@@ -303,8 +303,10 @@ void Voice::updateMod(int samples) {
     float const tuneMod = std::isnan(dest_[DestTune]) ? 0.0f : std::clamp(dest_[DestTune], -MaxTuneMod, MaxTuneMod);
     double const zoneTune = zone ? zone->tuneOctaves : 0.0;
     double const tune = tuneBase_ + double(tuneMod) + zoneTune;
-    // Routings into filters read "Key" as the full pitch of this slice.
-    pitch_ = float(double(event ? event->note : 60) / 12.0 + tune);
+    // Routings into filters read "Key" as the full pitch of this slice, in
+    // octaves from key 60 like the note's own "Key" value: the chain's
+    // generators play their base frequency there.
+    pitch_ = float(double((event ? event->note : 60) - 60) / 12.0 + tune);
     for (int i = filterPart_; i < modCount_; ++i)
         mods_[i].apply();
 

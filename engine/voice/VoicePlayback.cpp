@@ -532,16 +532,18 @@ bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
         downsample(voiceBus->channels, n);
     if (doubleRate)
         produced = (produced + 1) / 2;
+    // The chain shapes what the sample gave; it may change the channel count.
+    int const mixed = filterCount_ > 0 ? renderFilters(voiceBus->channels, n, channels) : channels;
 
     // Mix into the group bus with the slice's per-sample gain ramps; each
     // sample's gain and fade come from its index in the slice rather than a
     // running sum, so the loop has no chain from one sample to the next and
     // the values do not depend on how the slice was cut into calls.
     int const first = slicePos_ + 1;  // the slice index of this piece's first sample, from 1
-    int const outChannels = std::max(2, channels);
+    int const outChannels = std::max(2, mixed);
     for (int c = 0; c < outChannels && c < groupBus->channelCount; ++c) {
         int const which = c == 0 ? 0 : c == 1 ? 1 : 2;
-        float const* source = voiceBus->channels[c < channels ? c : 0];
+        float const* source = voiceBus->channels[c < mixed ? c : 0];
         float* destination = groupBus->channels[c];
         if (!groupBus->isActive(c)) {
             std::fill(destination, destination + offset + n, 0.0f);
@@ -573,7 +575,35 @@ bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
         if (fading && fadeStep < 0.0f && fadeStops && volume_ < SilenceLevel)
             return false;
     }
-    return produced > 0;
+    if (produced > 0 || filterCount_ == 0)
+        return produced > 0;
+    // The sample has ended: the voice lives on while a generator in its
+    // chain plays or its filters still ring above silence.
+    if (pitchWanted_)
+        return true;
+    for (int c = 0; c < mixed; ++c)
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(voiceBus->channels[c][i]) > SilenceLevel)
+                return true;
+    return false;
+}
+
+int Voice::renderFilters(float** channels, int n, int channelCount) {
+    int count = channelCount;
+    for (int i = 0; i < filterCount_; ++i) {
+        FilterState& state = filterStates_[i];
+        if (state.filter == nullptr)
+            continue;  // a chain type this engine does not play: the audio passes
+        int const inputs = state.filter->modInputCount();
+        if (slicePos_ == 0)
+            std::copy_n(state.values, inputs, sliceInputs_[i]);
+        else
+            std::copy_n(sliceInputs_[i], inputs, state.values);
+        state.filter->render(&state, channels, n, count);
+        count = std::clamp(count, 1, Bus::MaxChannels);
+    }
+    renderedChannels = count;
+    return count;
 }
 
 }  // namespace tarvo

@@ -159,6 +159,9 @@ void VoicePool::updateMaxPolyphony() {
 void VoicePool::perVoiceExtraBuffer(int bytes) {
     if (bytes <= extraBytes_)
         return;
+    // A sounding voice's filters may hold pointers into the buffer that is
+    // about to be replaced: those voices stop first.
+    freeAll();
     extraBytes_ = bytes;
     for (auto& voice : voices_)
         voice->growExtraBuffer(bytes);

@@ -80,7 +80,7 @@ TEST(FilterComb, EchoArrivesAfterTheLoopDelay) {
     }
 }
 
-// Keytrack moves the loop with the voice's pitch (octaves, key 60 = 5): key
+// Keytrack moves the loop with the voice's pitch (octaves from key 60): key
 // 60 plays Tune as set, an octave up halves the delay, and without Keytrack
 // the pitch does not matter.
 TEST(FilterComb, KeytrackFollowsThePitchFromKeySixty) {
@@ -89,7 +89,7 @@ TEST(FilterComb, KeytrackFollowsThePitchFromKeySixty) {
         int keytrack;
         double hz;  // the loop's expected tuning
     };
-    for (Case const c : {Case{5.0f, 1, 441.0}, Case{6.0f, 1, 882.0}, Case{4.0f, 1, 220.5}, Case{6.0f, 0, 441.0}}) {
+    for (Case const c : {Case{0.0f, 1, 441.0}, Case{1.0f, 1, 882.0}, Case{-1.0f, 1, 220.5}, Case{1.0f, 0, 441.0}}) {
         FilterRig rig("FilterComb");
         rig.voice.pitch = c.pitch;
         rig.set(FilterComb::kKeytrack, c.keytrack);

@@ -253,7 +253,11 @@ public:
         resetInputs(state);
         pitch = voice->getPitch(false);
     }
-    void render(FilterState* state, float**, int, int&) override { resetInputs(state); }
+    // Keeps what the routings left in the inputs, then clears them as a filter does.
+    void render(FilterState* state, float**, int, int&) override {
+        std::copy_n(state->values, 2, seen);
+        resetInputs(state);
+    }
 
     static constexpr uint32_t Multiplies = 1;
     static constexpr Param kParams[] = {
@@ -268,6 +272,7 @@ public:
     double cutoff = 0.549;
     double gain = 1.0;
     float const* pitch = nullptr;
+    float seen[2] = {};
 };
 
 ModRouting* addRouting(Module* owner, int listIndex, int source, int dest, double depth, int code = 0) {
@@ -309,13 +314,15 @@ TEST(VoiceModulation, RoutingsIntoAFilterReadTheFullPitch) {
     Voice* v = p.voice();
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->filterCount(), 1);
-    float const pitch = 72.0f / 12.0f + 0.25f;
+    float const pitch = (72.0f - 60.0f) / 12.0f + 0.25f;
     ASSERT_NE(filter->pitch, nullptr);
     EXPECT_FLOAT_EQ(*filter->pitch, pitch);
-    // No chain renders yet, so the inputs hold one slice: the group's code
-    // and the filter's own routing both read the full pitch.
-    EXPECT_FLOAT_EQ(v->filterState(0).values[0], 2.0f * pitch);
-    EXPECT_FLOAT_EQ(v->filterState(0).values[1], 1.0f) << "velocity 127 multiplies by 1";
+    // The filter saw one slice's inputs in its render: the group's code and
+    // the filter's own routing both read the full pitch; then it cleared them.
+    EXPECT_FLOAT_EQ(filter->seen[0], 2.0f * pitch);
+    EXPECT_FLOAT_EQ(filter->seen[1], 1.0f) << "velocity 127 multiplies by 1";
+    EXPECT_FLOAT_EQ(v->filterState(0).values[0], 0.0f);
+    EXPECT_FLOAT_EQ(v->filterState(0).values[1], 1.0f);
     EXPECT_FLOAT_EQ(v->panPosition(), 1.0f) << "0.5 + (72 - 60) / 12, clamped";
 }
 

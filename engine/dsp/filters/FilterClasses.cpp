@@ -24,6 +24,13 @@
 #include "engine/dsp/filters/osc/FilterTimestretch.h"
 #include "engine/dsp/filters/osc/FilterWavetableOsc.h"
 #include "engine/dsp/filters/osc/Wavetable.h"
+#include "engine/dsp/filters/FilterDamping.h"
+#include "engine/dsp/filters/FilterEQ.h"
+#include "engine/dsp/filters/FilterHP6.h"
+#include "engine/dsp/filters/FilterLP24.h"
+#include "engine/dsp/filters/FilterLP6.h"
+#include "engine/dsp/filters/FilterShelf.h"
+#include "engine/dsp/filters/SvfPassFilter.h"
 
 namespace tarvo {
 namespace {
@@ -64,6 +71,15 @@ constexpr ClassEntry Classes[] = {
     {"FilterSampleOsc", &make<FilterSampleOsc>},
     {"FilterTimestretch", &make<FilterTimestretch>},
     {"Wavetable", &make<Wavetable>},
+    {"FilterLP6", &make<FilterLP6>},
+    {"FilterHP6", &make<FilterHP6>},
+    {"FilterLP12", &make<FilterLP12>},
+    {"FilterHP12", &make<FilterHP12>},
+    {"FilterBP6", &make<FilterBP6>},
+    {"FilterLP24", &make<FilterLP24>},
+    {"FilterShelf", &make<FilterShelf>},
+    {"FilterEQ", &make<FilterEQ>},
+    {"FilterDamping", &make<FilterDamping>},
 };
 
 }  // namespace

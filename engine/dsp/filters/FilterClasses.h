@@ -1,7 +1,7 @@
 #pragma once
 // Registers the per-voice chain's classes (filters, utility processors,
-// oscillators) with the module registry; chain types without a class yet stay
-// table-only placeholders (CatalogueTables.h).
+// oscillators, the time-stretcher and the Wavetable container) with the
+// module registry.
 //
 // Threads: called once from registerBuiltinModules (message thread).
 

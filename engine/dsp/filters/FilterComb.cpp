@@ -37,7 +37,6 @@ static_assert(sizeof(kParams) / sizeof(kParams[0]) == FilterComb::kCount + 1);
 constexpr double TuneLogRange = 5.809143;  // ln(10000/30)
 constexpr double LongestDelay = 1.017;     // g + 0.017 g² at g = 1, in periods of 30 Hz
 constexpr int DelayReach = 4;              // the all-pass split reads up to h + 2 frames back
-constexpr float MiddleKeyOctaves = 5.0f;   // the voice pitch of key 60
 constexpr float FadeStep = 1.0f / 64.0f;
 constexpr float FadeDone = 0.9921875f;
 constexpr float MixRampSamples = 640.0f;
@@ -143,7 +142,7 @@ void FilterComb::render(FilterState* state, float** channels, int n, int& channe
 
     // Loop delay and its split into an integer read and the all-pass.
     float const* pitch = mem.pitch.get<float const>();
-    double const octaves = keytrack != 0 && pitch != nullptr ? double(*pitch - MiddleKeyOctaves) : 0.0;
+    double const octaves = keytrack != 0 && pitch != nullptr ? double(*pitch) : 0.0;
     // A routing can bring any value; one that is not a number moves nothing.
     double const tuneInput = std::isfinite(in[InputTune]) ? double(in[InputTune]) : 0.0;
     double const h = loopDelay(tune + tuneInput, std::isfinite(octaves) ? octaves : 0.0, rate);

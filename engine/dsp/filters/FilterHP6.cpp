@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/dsp/filters/FilterHP6.h"
+
+#include "engine/dsp/filters/FilterMemory.h"
+
+namespace tarvo {
+namespace {
+
+using enum Param::Type;
+using enum Param::Style;
+
+constexpr uint32_t ListFlags = 0xC0000000u;
+
+constexpr Param kParams[] = {
+    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "FilterHP6", nullptr},
+    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
+    {"ModRoutings", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
+    {"Cutoff", "Hz", 20, 0.549, 25000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
+    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
+};
+static_assert(sizeof(kParams) / sizeof(kParams[0]) == FilterHP6::kCount + 1);
+
+struct Memory {
+    float bypassed;
+    BlockRamp coefficient;
+    float lp[MaxFilterChannels];
+};
+
+}  // namespace
+
+FilterHP6::FilterHP6(Module* parent) : Filter(parent) {
+    void* const storage[] = {nullptr, &bypass, nullptr, &cutoff};
+    initParams(kParams, storage, true);
+}
+
+void FilterHP6::init(FilterState* state, VoiceInfo*, float samplePeriod) {
+    *state = FilterState{};
+    state->filter = this;
+    resetInputs(state);
+    period_ = samplePeriod;
+    storeMemory<InputCount>(*state, Memory{});
+}
+
+void FilterHP6::render(FilterState* state, float** channels, int n, int& channelCount) {
+    Memory m = loadMemory<Memory, InputCount>(*state);
+    int const count = std::min(channelCount, MaxFilterChannels);
+    if (bypass != 0 || n <= 0) {
+        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
+        storeMemory<InputCount>(*state, m);
+        resetInputs(state);
+        return;
+    }
+    if (m.bypassed != 0.0f) {
+        for (int c = 0; c < count; ++c)
+            m.lp[c] = channels[c][0];
+        m.coefficient.reset();
+        m.bypassed = 0.0f;
+    }
+    float const target = highPassCoef(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
+    m.coefficient.begin(target, n);
+    for (int c = 0; c < count; ++c) {
+        float* x = channels[c];
+        BlockRamp k = m.coefficient;
+        float lp = m.lp[c];
+        for (int i = 0; i < n; ++i) {
+            float const before = lp;
+            lp += k.next() * (x[i] - lp);
+            x[i] -= 0.5f * (lp + before);
+        }
+        flush(lp);
+        m.lp[c] = lp;
+    }
+    m.coefficient.value = target;
+    m.coefficient.step = 0.0f;
+    storeMemory<InputCount>(*state, m);
+    resetInputs(state);
+}
+
+}  // namespace tarvo
