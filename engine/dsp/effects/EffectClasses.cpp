@@ -29,6 +29,8 @@
 #include "engine/dsp/effects/drive/EffectLoFi.h"
 #include "engine/dsp/effects/drive/EffectMultiDistortion.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
+#include "engine/dsp/effects/rhythm/EffectBeatCutter.h"
+#include "engine/dsp/effects/rhythm/EffectGrainPitch.h"
 
 namespace tarvo {
 namespace {
@@ -74,6 +76,8 @@ constexpr ClassEntry Classes[] = {
     {"EffectGrunge", &make<EffectGrunge>},
     {"EffectLoFi", &make<EffectLoFi>},
     {"EffectGuitarAmps", &make<EffectGuitarAmps>},
+    {"EffectGrainPitch", &make<EffectGrainPitch>},
+    {"EffectBeatCutter", &make<EffectBeatCutter>},
 };
 
 }  // namespace

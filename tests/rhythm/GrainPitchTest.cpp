@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grain pitch shifter at Pitch 0.5 without randomness: its windows sum to
+// a steady level, so the wet signal is the input delayed by the base delay at
+// half level (each grain's channel amplitude), pointwise and in its envelope.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/dsp/effects/rhythm/EffectGrainPitch.h"
+#include "tests/effects/SoloEffect.h"
+
+namespace tarvo {
+namespace {
+
+struct SteadyCase {
+    float rate;
+    double grainSize;  // position
+    double delay;      // position: base delay = delay² · 4 s
+    int block;
+};
+
+class GrainPitchSteady : public testing::TestWithParam<SteadyCase> {};
+
+TEST_P(GrainPitchSteady, WindowsSumToTheDelayedInputAtHalfLevel) {
+    SteadyCase const c = GetParam();
+    SoloEffect solo("EffectGrainPitch", c.rate);
+    solo.set(EffectGrainPitch::kDelay, c.delay);
+    solo.set(EffectGrainPitch::kGrainSize, c.grainSize);
+    solo.set(EffectGrainPitch::kDry, 0.0);  // wet only: Wet and Mix at their defaults give gain 1
+    solo.start();
+    auto* effect = static_cast<EffectGrainPitch*>(solo.effect.get());
+    long const delay = std::lround(c.delay * c.delay * 4.0 * c.rate);
+    ASSERT_NEAR(effect->baseDelay(), double(delay), 1e-6);
+
+    size_t const total = size_t(1.5 * c.rate) + size_t(delay);
+    std::vector<float> left(total), right(total);
+    for (size_t i = 0; i < total; ++i) {
+        left[i] = float(0.8 * std::sin(2.0 * std::numbers::pi * 441.0 * double(i) / c.rate));
+        right[i] = float(0.6 * std::cos(2.0 * std::numbers::pi * 300.0 * double(i) / c.rate));
+    }
+    std::vector<float> const inL = left, inR = right;
+    solo.run(left, right, c.block);
+
+    // From one grain length past the delay on, every sample is half the delayed input.
+    double const grain = 0.008 * c.rate * std::exp(4.60517 * c.grainSize);
+    size_t const from = size_t(delay) + size_t(grain) + 1;
+    double worst = 0.0;
+    for (size_t i = from; i < total; ++i) {
+        worst = std::max(worst, std::fabs(left[i] - 0.5 * inL[i - size_t(delay)]));
+        worst = std::max(worst, std::fabs(right[i] - 0.5 * inR[i - size_t(delay)]));
+    }
+    EXPECT_LT(worst, 1e-4);
+
+    // Envelope: RMS over 10 ms windows against the same windows of the input.
+    size_t const window = size_t(0.01 * c.rate);
+    double lo = 1e9, hi = -1e9;
+    for (size_t at = from; at + window <= total; at += window) {
+        double out = 0.0, in = 0.0;
+        for (size_t i = at; i < at + window; ++i) {
+            out += double(left[i]) * left[i];
+            in += 0.25 * double(inL[i - size_t(delay)]) * inL[i - size_t(delay)];
+        }
+        double const dB = 10.0 * std::log10(out / in);
+        lo = std::min(lo, dB);
+        hi = std::max(hi, dB);
+    }
+    EXPECT_LT(hi - lo, 0.1);
+    EXPECT_LT(std::fabs(hi), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, GrainPitchSteady,
+                         testing::Values(SteadyCase{44100.0f, 0.6, 0.25, 64}, SteadyCase{48000.0f, 0.3, 0.5, 17},
+                                         SteadyCase{96000.0f, 0.8, 0.1, 64}, SteadyCase{22050.0f, 0.0, 0.2, 1}));
+
+// Ratios from 1/16 to 16 forwards and backwards with 0.8 s grains at a 4 s
+// base delay: no read may leave the ring's 5 s (4 s plus the drift margin).
+// A burst of 0.5 s that ends at 1 s must therefore be gone from the output
+// 5 s later; a grain drifting past the write head would wrap round and find
+// it again.
+TEST(GrainPitch, ReadsStayWithinFiveSecondsAtEveryRatio) {
+    float const rate = 22050.0f;
+    for (double pitch : {0.0, 1.0}) {
+        for (int direction : {0, 1, 2}) {
+            SoloEffect solo("EffectGrainPitch", rate);
+            solo.set(EffectGrainPitch::kPitch, pitch);
+            solo.set(EffectGrainPitch::kAltPitch, 1.0);
+            solo.set(EffectGrainPitch::kDirection, direction);
+            solo.set(EffectGrainPitch::kGrainSize, 1.0);
+            solo.set(EffectGrainPitch::kDelay, 1.0);
+            solo.set(EffectGrainPitch::kDry, 0.0);
+            solo.start();
+            size_t const total = size_t(rate * 9.0f);
+            std::vector<float> left(total, 0.0f), right(total, 0.0f);
+            float heard = 0.0f;
+            for (size_t i = size_t(rate * 0.5f); i < size_t(rate); ++i)
+                left[i] = right[i] = 0.5f;
+            solo.run(left, right, 64);
+            for (size_t i = 0; i < total; ++i)
+                heard = std::max(heard, std::fabs(left[i]));
+            EXPECT_GT(heard, 0.1f) << "pitch " << pitch << " direction " << direction;
+            for (size_t i = size_t(rate * 6.0f) + 1; i < total; ++i)
+                ASSERT_EQ(left[i], 0.0f) << "pitch " << pitch << " direction " << direction << " at " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
