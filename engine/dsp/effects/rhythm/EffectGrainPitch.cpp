@@ -145,31 +145,40 @@ int EffectGrainPitch::activeGrains() const {
 float EffectGrainPitch::random() { return host_ != nullptr ? randomUnipolar(*host_) : 0.0f; }
 
 double EffectGrainPitch::deGlitchDelay(double delayFrames) const {
-    Grain const& old = grains_[newest_];
+    // Mono history before the old grain's read point, and before every
+    // candidate in one contiguous stretch (delays low + 1 … low + span), so
+    // each comparison is a plain dot product.
+    constexpr int Span = CorrelationLength + (CandidateLags - 1) * LagSpacing;
     float reference[CorrelationLength];
-    int at = int(old.position);
+    float history[Span];
+    int at = int(grains_[newest_].position);
     for (int j = 0; j < CorrelationLength; ++j) {
         at = at == 0 ? frames_ - 1 : at - 1;
         reference[j] = ring_[size_t(2 * at)] + ring_[size_t(2 * at + 1)];
     }
+    long const whole = long(std::floor(delayFrames));
+    long const low = whole - long(CandidateLags / 2) * LagSpacing;
+    at = int(wrapFrames(double(write_ - low), frames_));
+    for (int k = 0; k < Span; ++k) {
+        at = at == 0 ? frames_ - 1 : at - 1;
+        history[k] = ring_[size_t(2 * at)] + ring_[size_t(2 * at + 1)];
+    }
     double best = delayFrames;
-    double bestScore = -1e30;
+    float bestScore = -1e30f;
     for (int c = 0; c < CandidateLags; ++c) {
-        double const candidate = delayFrames + double((c - CandidateLags / 2) * LagSpacing);
-        if (candidate < 1.0 || candidate > maxDelay_)
+        long const candidate = low + long(c) * LagSpacing;
+        if (candidate < 1 || candidate > maxDelay_)
             continue;
-        int p = int(wrapFrames(double(write_) - std::floor(candidate), frames_));
-        double dot = 0.0, energy = 1e-12;
+        float const* x = history + c * LagSpacing;
+        float dot = 0.0f, energy = 1e-12f;
         for (int j = 0; j < CorrelationLength; ++j) {
-            p = p == 0 ? frames_ - 1 : p - 1;
-            float const v = ring_[size_t(2 * p)] + ring_[size_t(2 * p + 1)];
-            dot += double(v) * reference[j];
-            energy += double(v) * v;
+            dot += x[j] * reference[j];
+            energy += x[j] * x[j];
         }
-        double const score = dot / std::sqrt(energy);
+        float const score = dot / std::sqrt(energy);
         if (score > bestScore) {
             bestScore = score;
-            best = std::floor(candidate) + (delayFrames - std::floor(delayFrames));
+            best = double(candidate) + (delayFrames - double(whole));
         }
     }
     return best;
