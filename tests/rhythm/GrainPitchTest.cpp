@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/dsp/effects/rhythm/EffectGrainPitch.h"
+#include "tests/effects/EffectRig.h"
 #include "tests/effects/SoloEffect.h"
 
 namespace tarvo {
@@ -104,6 +105,72 @@ TEST(GrainPitch, ReadsStayWithinFiveSecondsAtEveryRatio) {
                 ASSERT_EQ(left[i], 0.0f) << "pitch " << pitch << " direction " << direction << " at " << i;
         }
     }
+}
+
+// Random Delay 100 % starts every grain at its own delay, so overlapping
+// grains of a low sine meet in any phase and partly cancel. De-Glitch moves
+// each start (in steps of 32 samples) to where it continues the waveform of
+// the grain before it: the level stays steady (within 1 dB over windows of
+// one period), and without it the level swings by more.
+TEST(GrainPitch, DeGlitchContinuesTheWaveform) {
+    for (int deGlitch : {1, 0}) {
+        EffectRig rig(instrumentWith("{ 'Module':'EffectBus', 'Output':2, 'Effects':[ { 'Module':'EffectGrainPitch', "
+                                     "'Delay':0.5, 'Random Delay':1, 'Dry':0, 'De-Glitch':" +
+                                     std::to_string(deGlitch) + " } ] }"));
+        ASSERT_NE(rig.instrument, nullptr);
+        int const period = 1024;
+        std::vector<float> out;
+        std::vector<float> block(64);
+        for (int b = 0; b < 44100 * 5 / 64; ++b) {
+            for (int i = 0; i < 64; ++i)
+                block[size_t(i)] = float(0.5 * std::sin(2.0 * std::numbers::pi * double(b * 64 + i) / period));
+            EffectRig::feed(rig.bus(0)->input(), block.data(), block.data(), 64);
+            rig.render(64);
+            if (b * 64 >= 44100 * 2)
+                out.insert(out.end(), rig.output(1).channels[0], rig.output(1).channels[0] + 64);
+        }
+        double lo = 1e9, hi = -1e9;
+        for (size_t at = 0; at + period <= out.size(); at += period) {
+            double sum = 0.0;
+            for (size_t i = at; i < at + period; ++i)
+                sum += double(out[i]) * out[i];
+            double const dB = 10.0 * std::log10(sum / period + 1e-30);
+            lo = std::min(lo, dB);
+            hi = std::max(hi, dB);
+        }
+        if (deGlitch != 0) {
+            EXPECT_LT(hi - lo, 1.0);
+        } else {
+            EXPECT_GT(hi - lo, 1.0);
+        }
+    }
+}
+
+// At Density 4 x eight grains of amplitude 0.275 overlap with windows that
+// sum to 4: the loop gain at Feedback 100 % is 1.1 and would grow without
+// bound. The limiter holds what is fed back within 1, so the ring never holds
+// more than input + 1 and the wet output stays below 0.275·4·(0.9 + 1).
+TEST(GrainPitch, FeedbackLimiterHoldsARisingLoop) {
+    SoloEffect solo("EffectGrainPitch", 44100.0f);
+    solo.set(EffectGrainPitch::kDensity, 1.0);
+    solo.set(EffectGrainPitch::kFeedback, 1.0);
+    solo.set(EffectGrainPitch::kDelay, 0.2);
+    solo.set(EffectGrainPitch::kDry, 0.0);
+    solo.start();
+    size_t const total = 44100 * 12;
+    std::vector<float> left(total, 0.0f), right(total, 0.0f);
+    for (size_t i = 0; i < 44100; ++i)
+        left[i] = right[i] = float(0.9 * std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 44100.0));
+    solo.run(left, right, 64);
+    float peak = 0.0f, late = 0.0f;
+    for (size_t i = 0; i < total; ++i) {
+        ASSERT_TRUE(std::isfinite(left[i])) << i;
+        peak = std::max(peak, std::fabs(left[i]));
+        if (i > total - 44100)
+            late = std::max(late, std::fabs(left[i]));
+    }
+    EXPECT_LT(peak, 0.275f * 4.0f * 1.9f);
+    EXPECT_GT(late, 0.05f);  // the loop rings on: it is limited, not cut
 }
 
 }  // namespace
