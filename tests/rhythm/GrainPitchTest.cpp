@@ -173,5 +173,37 @@ TEST(GrainPitch, FeedbackLimiterHoldsARisingLoop) {
     EXPECT_GT(late, 0.05f);  // the loop rings on: it is limited, not cut
 }
 
+// The same held-up loop in a bus: once the input stops the feedback fades
+// out and the ring plays out before the bus sleeps, so the loop ends quietly
+// instead of being cut off at full level.
+TEST(GrainPitch, HeldLoopFadesBeforeTheBusSleeps) {
+    EffectRig rig(instrumentWith("{ 'Module':'EffectBus', 'Output':2, 'Effects':[ { 'Module':'EffectGrainPitch', "
+                                 "'Density':1, 'Feedback':1, 'Delay':0.2, 'Dry':0 } ] }"));
+    ASSERT_NE(rig.instrument, nullptr);
+    std::vector<float> block(64), out;
+    for (int b = 0; b < 44100 / 64; ++b) {
+        for (int i = 0; i < 64; ++i)
+            block[size_t(i)] = float(0.9 * std::sin(2.0 * std::numbers::pi * 220.0 * double(b * 64 + i) / 44100.0));
+        EffectRig::feed(rig.bus(0)->input(), block.data(), block.data(), 64);
+        rig.render(64);
+    }
+    int blocks = 0;
+    while (!rig.bus(0)->isAsleep() && blocks < 44100 * 30 / 64) {
+        rig.render(64);
+        for (int i = 0; i < 64; ++i)
+            out.push_back(rig.output(1).isActive(0) ? rig.output(1).channels[0][i] : 0.0f);
+        ++blocks;
+    }
+    ASSERT_TRUE(rig.bus(0)->isAsleep());
+    ASSERT_GT(out.size(), size_t(44100 * 10));  // it rang on for the 8 s that Feedback 100 % allows
+    float ringing = 0.0f, last = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i) {
+        float& peak = i + 44100 < out.size() ? ringing : last;
+        peak = std::max(peak, std::fabs(out[i]));
+    }
+    EXPECT_GT(ringing, 0.1f);
+    EXPECT_LT(last, 1e-3f);
+}
+
 }  // namespace
 }  // namespace tarvo

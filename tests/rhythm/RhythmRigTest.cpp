@@ -90,7 +90,7 @@ TEST(RhythmRig, EveryRhythmEffectAtEveryRateAndBlockLength) {
                 EXPECT_TRUE(finite);
                 EXPECT_LT(peak, 100.0f);
                 if (n == 64) {
-                    int64_t const limit = int64_t(10.0f * rate) / n;
+                    int64_t const limit = int64_t(20.0f * rate) / n;  // the grain tail is at most 17.5 s
                     int64_t blocks = 0;
                     while (!bus->isAsleep() && blocks < limit) {
                         rig.render(n);

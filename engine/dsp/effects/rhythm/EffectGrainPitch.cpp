@@ -48,7 +48,12 @@ static_assert(sizeof(kParams) / sizeof(kParams[0]) == EffectGrainPitch::kCount +
 
 constexpr double MaxBaseSeconds = 4.0;
 constexpr double DriftMarginSeconds = 1.0;
-constexpr double TailSeconds = 5.8;
+// After the input stops: the feedback (if any) rings for up to 8 s·Feedback,
+// fades out over 2 s, and what the ring still holds plays out (5 s of ring
+// plus a grain of up to 2.4 s at 40 bpm with Tempo Track).
+constexpr double PlayOutSeconds = 7.5;
+constexpr double FeedbackFadeSeconds = 2.0;
+constexpr double FeedbackRingSeconds = 8.0;
 // Snap To Grid note values in quarter notes ("Off" first).
 constexpr double GridQuarters[] = {0.0, 1.0, 2.0 / 3.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
 
@@ -90,6 +95,8 @@ void EffectGrainPitch::parameterChanged(int index) {
         setLowCutAndLimiter();
     if (index == kDelay || index == kSync)
         updateDelay();
+    if (index == kFeedback)
+        setTailLength();
     float wetMix = 0.0f;
     float const dryMix = equalPowerMixSquareLaw(wetMix, mix);
     dryGain_.target = float(4.0 * dry * dry * dry) * dryMix;
@@ -105,6 +112,13 @@ void EffectGrainPitch::setLowCutAndLimiter() {
     release_ = float(r);
 }
 
+void EffectGrainPitch::setTailLength() {
+    double seconds = PlayOutSeconds;
+    if (feedback > 0.0)
+        seconds += FeedbackFadeSeconds + FeedbackRingSeconds * feedback;
+    tailLength = int(seconds * sampleRate());
+}
+
 void EffectGrainPitch::updateDelay() {
     double const rate = sampleRate();
     double const span = sync != 0 && context != nullptr ? 4.0 * context->samplesPerBeat : 4.0 * rate;
@@ -117,7 +131,7 @@ void EffectGrainPitch::updateDelay() {
 void EffectGrainPitch::initAudio(Context* newContext) {
     Effect::initAudio(newContext);
     double const rate = sampleRate();
-    tailLength = int(TailSeconds * rate);
+    setTailLength();
     EffectBus* owner = ownerBus();
     host_ = owner != nullptr ? owner->host() : nullptr;
     maxDelay_ = int((MaxBaseSeconds + DriftMarginSeconds) * rate);
@@ -275,7 +289,12 @@ void EffectGrainPitch::renderAudio(Bus* bus, int n) {
     updateDelay();
     double const beatsPerSample = context != nullptr ? context->beatsPerSample : 0.0;
     double const songStart = context != nullptr ? context->songPosition : 0.0;
-    float const fb = float(feedback);
+    // In the tail the feedback fades out in time for the ring to play out.
+    float fb = float(feedback);
+    if (block == Block::Tail) {
+        double const rate = sampleRate();
+        fb *= float(std::clamp((double(tailCountdown) - PlayOutSeconds * rate) / (FeedbackFadeSeconds * rate), 0.0, 1.0));
+    }
     float* left = bus->channels[0];
     float* right = bus->channels[1];
     float* ring = ring_.data();

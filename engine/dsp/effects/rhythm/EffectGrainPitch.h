@@ -28,7 +28,11 @@
 // Random numbers come from the instrument's generator; alone (no instrument)
 // every random term is 0.
 //
-// Tail: 5.8 s (the ring plus a full grain), then the bus may sleep.
+// Tail: once the input stops, the loop rings on for 8 s·Feedback, its
+// feedback fades out over 2 s (none of this without feedback), and the ring
+// plays out for 7.5 s (5 s of ring plus the longest grain, 2.4 s with Tempo
+// Track at 40 bpm); then the bus may sleep. A loop the limiter holds up
+// therefore ends with a fade rather than a cut.
 //
 // Threads: renderAudio on the audio thread; parameterChanged from any thread.
 
@@ -71,6 +75,7 @@ public:
     void nextGrain();
     void setLowCutAndLimiter();
     void updateDelay();
+    void setTailLength();
 
     int32_t sync = 0, tempoTrack = 0, snapToGrid = 0, direction = 0, deGlitch = 0;
     double delay = 0.0, randomDelay = 0.0, feedback = 0.0, grainSize = 0.6;
