@@ -205,5 +205,38 @@ TEST(GrainPitch, HeldLoopFadesBeforeTheBusSleeps) {
     EXPECT_LT(last, 1e-3f);
 }
 
+// Snap To Grid moves every grain after the first to the next grid line
+// counted from the bar start: short grains (8 ms) far apart (Density 0.3 x)
+// over a steady input sound only from those lines on.
+TEST(GrainPitch, SnapToGridStartsGrainsOnTheLines) {
+    struct Case {
+        int snap;
+        double quarters;
+    };
+    for (Case const& c : {Case{5, 0.25}, Case{4, 1.0 / 3.0}, Case{1, 1.0}}) {
+        SoloEffect solo("EffectGrainPitch", 44100.0f);
+        solo.context.setTempo(120.0);
+        solo.context.playing = true;
+        solo.set(EffectGrainPitch::kSnapToGrid, c.snap);
+        solo.set(EffectGrainPitch::kGrainSize, 0.0);
+        solo.set(EffectGrainPitch::kDensity, 0.3);
+        solo.set(EffectGrainPitch::kDry, 0.0);
+        solo.start();
+        size_t const total = 44100 * 4;
+        std::vector<float> left(total, 0.5f), right(total, 0.5f);
+        solo.run(left, right, 64, [&](int at) { solo.context.songPosition = at * solo.context.beatsPerSample; });
+        double const line = c.quarters * 22050.0;  // samples between grid lines
+        int onsets = 0;
+        for (size_t i = 400; i < total; ++i) {
+            if (left[i - 1] == 0.0f && left[i] != 0.0f) {
+                double const k = std::round(double(i) / line);
+                EXPECT_NEAR(double(i), k * line, 2.0) << "snap " << c.snap << " onset at " << i;
+                ++onsets;
+            }
+        }
+        EXPECT_GE(onsets, int(double(total) / line) - 2) << "snap " << c.snap;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
