@@ -30,6 +30,8 @@
 #include "engine/dsp/effects/drive/EffectMultiDistortion.h"
 #include "engine/dsp/effects/drive/EffectSaturation.h"
 #include "engine/dsp/effects/pitch/EffectFreqShifter.h"
+#include "engine/dsp/effects/rhythm/EffectBeatCutter.h"
+#include "engine/dsp/effects/rhythm/EffectGrainPitch.h"
 
 namespace tarvo {
 namespace {
@@ -76,6 +78,8 @@ constexpr ClassEntry Classes[] = {
     {"EffectLoFi", &make<EffectLoFi>},
     {"EffectGuitarAmps", &make<EffectGuitarAmps>},
     {"EffectFreqShifter", &make<EffectFreqShifter>},
+    {"EffectGrainPitch", &make<EffectGrainPitch>},
+    {"EffectBeatCutter", &make<EffectBeatCutter>},
 };
 
 }  // namespace
