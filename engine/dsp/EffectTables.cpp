@@ -19,10 +19,6 @@ constexpr uint32_t ListFlags = 0xC0000000u;
 // Loading an impulse restarts audio.
 constexpr uint32_t ReinitFlags = 0x40000000u;
 
-// ------------------------------------------------ delay and modulation --
-
-// ------------------------------------------------------------------ tone --
-
 // ---------------------------------------------------------------- spaces --
 
 constexpr Param EffectReverbTable[] = {
@@ -70,12 +66,6 @@ constexpr Param EffectConvolutionTable[] = {
     {"Decay", "dB/sec", -100, 0.501, 18, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
     {"Select Impulse", nullptr, 1, 1, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
     {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-// ------------------------------------------------------- rhythm and pitch --
-
-    {"Mix", "%", 0, 1, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
