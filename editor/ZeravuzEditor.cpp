@@ -231,6 +231,7 @@ void ZeravuzEditor::savePatchAs()
         setError(error.message() + "!");
         return;
     }
+    refreshBrowser();
     closePatchSaver();
 }
 
@@ -244,10 +245,19 @@ void ZeravuzEditor::savePatch()
     }
     try {
         programs->saveCurrentProgram();
+        refreshBrowser();
     } catch (const ProgramError& error) {
         std::cerr << error.what() << std::endl;
         prompter().showMessage("Could not save the preset", error.message());
     }
+}
+
+void ZeravuzEditor::refreshBrowser()
+{
+    // The program manager reports the save before the new program is
+    // current: the browser reads it again now.
+    if (auto* browser = dynamic_cast<PatchLoaderComponent*>(findChildWithIDRecursive("patch_loader")))
+        browser->updateText();
 }
 
 // ---- previous and next ----

@@ -81,6 +81,7 @@ private:
     void attachLinks();
     void showInstrument(int key);
     void setError(const juce::String& text);
+    void refreshBrowser();
 
     ZeravuzAudioProcessor& product;
     ProgramManager* programs = nullptr;

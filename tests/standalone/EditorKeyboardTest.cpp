@@ -145,13 +145,14 @@ TEST_F(EditorKeyboardTest, ClosingTheEditorReleasesAHeldKey)
     EXPECT_EQ(keys().lastSentNote.load(), 0);
 }
 
-// StandaloneNote.sh clicks key 36 at this point of the window: x 58, y 600
-// (the keyboard's lower zone, where only white keys are).
+// StandaloneNote.sh clicks key 36 at this point of the window: x 58, y 533,
+// near the key's top, so it plays loud.
 TEST_F(EditorKeyboardTest, KeyThirtySixIsWhereTheStandaloneTestClicks)
 {
     EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 1096, 632));
-    const auto click = juce::Point<int>(58, 600) - keyboard().getPosition();
+    const auto click = juce::Point<int>(58, 533) - keyboard().getPosition();
     EXPECT_EQ(keyboard().keyAt(click.toFloat()), 36);
+    EXPECT_GE(keyboard().velocityAt(36, static_cast<float>(click.y)), 110);
 }
 
 }  // namespace

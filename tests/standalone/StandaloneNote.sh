@@ -23,8 +23,8 @@ SILENT_DBFS=-80
 SOUND_DBFS=-40
 EDITOR_WIDTH=1096       # the drummer editor's fixed size
 EDITOR_HEIGHT=632
-KEY36_X=58              # key 36 in the editor: its keyboard's lower zone (EditorKeyboardTest)
-KEY36_Y=600
+KEY36_X=58              # key 36 in the editor, near its top: a loud hit (EditorKeyboardTest)
+KEY36_Y=533
 
 run=$workdir/run-$$
 server=tesk-standalone-$$
