@@ -50,6 +50,9 @@ build-release: deps-demo
 # folder for the content, ~/.local/bin for the Standalone.
 PLUGIN_ARTEFACTS = $(BUILD)/release/plugin/tesk_plugin_artefacts/Release
 USER_DATA = $(if $(filter /%,$(XDG_DATA_HOME)),$(XDG_DATA_HOME),$(HOME)/.local/share)/Ardvo/PM-TESK
+# The factory preset bank lives in the all-users data folder the plug-in
+# searches first (the per-user one holds the user's own bank).
+FACTORY_DATA ?= $(firstword $(filter /%,$(subst :, ,$(XDG_DATA_DIRS))) /usr/local/share)/Ardvo/PM-TESK
 
 install-plugin: build-release
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(USER_DATA) $(HOME)/.local/bin
@@ -58,11 +61,18 @@ install-plugin: build-release
 	@cp -r $(PLUGIN_ARTEFACTS)/LV2/PM-TESK.lv2 $(HOME)/.lv2/
 	@cp $(PLUGIN_ARTEFACTS)/Standalone/PM-TESK $(HOME)/.local/bin/PM-TESK
 	@cp $(BUILD)/release/content/TEInstrument.blob $(USER_DATA)/TEInstrument.blob
+	@cp $(BUILD)/release/acknowledgments.rtf $(USER_DATA)/acknowledgments.rtf
 	@echo "== plug-in installed:"
 	@echo "   VST3:       $(HOME)/.vst3/PM-TESK.vst3"
 	@echo "   LV2:        $(HOME)/.lv2/PM-TESK.lv2"
 	@echo "   Standalone: $(HOME)/.local/bin/PM-TESK"
 	@echo "   content:    $(USER_DATA)/TEInstrument.blob"
+	@echo "   acknowledgments: $(USER_DATA)/acknowledgments.rtf"
+	@if mkdir -p $(FACTORY_DATA) 2>/dev/null && rm -rf $(FACTORY_DATA)/Presets && \
+	    cp -r $(BUILD)/release/presets $(FACTORY_DATA)/Presets && \
+	    cp $(BUILD)/release/acknowledgments.rtf $(FACTORY_DATA)/acknowledgments.rtf; then \
+	  echo "   factory presets: $(FACTORY_DATA)/Presets"; \
+	else echo "   factory presets: $(FACTORY_DATA) is not writable, not installed (run as root or set FACTORY_DATA)"; fi
 
 # System-wide installation from the release build, for every user: the
 # bundles to $(PREFIX)/lib/vst3 and $(PREFIX)/lib/lv2, the Standalone to
