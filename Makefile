@@ -17,7 +17,7 @@ JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-d
   libxinerama-dev libxcursor-dev libxext-dev libjack-jackd2-dev fonts-inter
 # lilv-utils, sordi and lv2-dev: the host test reads and validates the LV2 bundle.
 TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4 \
-  lilv-utils sordi lv2-dev xvfb xdotool jackd2
+  lilv-utils sordi lv2-dev xvfb xdotool jackd2 x11-apps imagemagick matchbox-window-manager
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
 
 export CCACHE_BASEDIR := $(ROOT)
