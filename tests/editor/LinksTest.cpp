@@ -43,19 +43,22 @@ protected:
         lines.removeEmptyStrings();
         return lines;
     }
-    // Clicks each button and waits for xdg-open to have run for all of them.
+    // Clicks each button in turn and waits for xdg-open to have run for it
+    // (each runs as a process of its own, so waiting keeps the order).
     juce::StringArray clickAll(const juce::StringArray& buttons)
     {
         for (const auto& id : buttons) {
             auto* listener = editor->getLinkListener(id);
             EXPECT_NE(listener, nullptr) << id;
-            if (listener != nullptr)
-                listener->mouseUp(mouseEvent(*find("about_overlay_container/about_overlay/" + id), {10.0f, 10.0f},
-                                             juce::ModifierKeys::leftButtonModifier));
+            if (listener == nullptr)
+                continue;
+            const int before = arguments().size();
+            listener->mouseUp(mouseEvent(*find("about_overlay_container/about_overlay/" + id), {10.0f, 10.0f},
+                                         juce::ModifierKeys::leftButtonModifier));
+            const auto until = juce::Time::getMillisecondCounter() + 10000;
+            while (arguments().size() == before && juce::Time::getMillisecondCounter() < until)
+                pumpMessages(10);
         }
-        const auto until = juce::Time::getMillisecondCounter() + 10000;
-        while (arguments().size() < buttons.size() && juce::Time::getMillisecondCounter() < until)
-            pumpMessages(10);
         pumpMessages(50);
         return arguments();
     }
@@ -72,10 +75,10 @@ TEST_F(Links, EachAboutButtonOpensItsLink)
     openEditor();
     const auto opened = clickAll({"show_acknowledgments_btn", "show_license_agreement_btn", "visit_website_btn",
                                   "contact_support_btn", "show_user_manual_btn"});
-    EXPECT_EQ(opened, juce::StringArray(acknowledgments.getFullPathName(),
+    EXPECT_EQ(opened.joinIntoString("|"), juce::StringArray(acknowledgments.getFullPathName(),
                                         "https://ardvo.invalid/legal/en/end-user-license-agreement/",
                                         "https://ardvo.invalid/PM-TESK", "mailto:support@ardvo.invalid",
-                                        "https://ardvo.invalid/PM-TESK/en/manual"));
+                                        "https://ardvo.invalid/PM-TESK/en/manual").joinIntoString("|"));
     for (const auto& link : opened)
         EXPECT_FALSE(link.fromFirstOccurrenceOf("://", false, false).contains("//")) << link;
 }
@@ -85,9 +88,8 @@ TEST_F(Links, TheHomeFolderOverrideCountsOnlyAsOneHttpsAddress)
     home().getChildFile("PM-TESK.settings").replaceWithText("  https://mirror.example.org/tesk\n");
     editor.reset();
     openEditor();
-    EXPECT_EQ(clickAll({"visit_website_btn", "show_license_agreement_btn"}),
-              juce::StringArray("https://mirror.example.org/tesk/PM-TESK",
-                                "https://mirror.example.org/tesk/legal/en/end-user-license-agreement/"));
+    EXPECT_EQ(clickAll({"visit_website_btn", "show_license_agreement_btn"}).joinIntoString("|"),
+              "https://mirror.example.org/tesk/PM-TESK|https://mirror.example.org/tesk/legal/en/end-user-license-agreement/");
 
     const juce::String hostile[] = {
         "http://plain.example.org/", "javascript:alert(1)", "https://a.example.org/ https://b.example.org/",
