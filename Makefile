@@ -16,12 +16,12 @@ BASE_PKGS := cmake ninja-build ccache g++ pkg-config nlohmann-json3-dev libsndfi
 JUCE_PKGS := juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev libxext-dev libjack-jackd2-dev fonts-inter
 # lilv-utils, sordi and lv2-dev: the host test reads and validates the LV2 bundle.
-# librubberband-dev: the time-stretch benchmark's reference (benchmarks only, never the plug-in).
 TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lua5.4 \
-  lilv-utils sordi lv2-dev xvfb xdotool jackd2 librubberband-dev
+  lilv-utils sordi lv2-dev xvfb xdotool jackd2 x11-apps imagemagick matchbox-window-manager
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
-# The offline render next to a peer synthesizer: fluidsynth with a drum soundfont, GNU time for CPU and memory.
-BENCH_PKGS = $(TEST_PKGS) fluidsynth avldrums.lv2-soundfont time
+# The offline render next to a peer synthesizer: fluidsynth with a drum soundfont, GNU time for CPU and memory;
+# librubberband-dev: the time-stretch benchmark's reference (benchmarks only, never the plug-in).
+BENCH_PKGS = $(TEST_PKGS) fluidsynth avldrums.lv2-soundfont time librubberband-dev
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_SLOPPINESS := time_macros
@@ -53,6 +53,9 @@ build-release: deps-demo
 # folder for the content, ~/.local/bin for the Standalone.
 PLUGIN_ARTEFACTS = $(BUILD)/release/plugin/tesk_plugin_artefacts/Release
 USER_DATA = $(if $(filter /%,$(XDG_DATA_HOME)),$(XDG_DATA_HOME),$(HOME)/.local/share)/Ardvo/PM-TESK
+# The factory preset bank lives in the all-users data folder the plug-in
+# searches first (the per-user one holds the user's own bank).
+FACTORY_DATA ?= $(firstword $(filter /%,$(subst :, ,$(XDG_DATA_DIRS))) /usr/local/share)/Ardvo/PM-TESK
 
 install-plugin: build-release
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(USER_DATA) $(HOME)/.local/bin
@@ -61,11 +64,18 @@ install-plugin: build-release
 	@cp -r $(PLUGIN_ARTEFACTS)/LV2/PM-TESK.lv2 $(HOME)/.lv2/
 	@cp $(PLUGIN_ARTEFACTS)/Standalone/PM-TESK $(HOME)/.local/bin/PM-TESK
 	@cp $(BUILD)/release/content/TEInstrument.blob $(USER_DATA)/TEInstrument.blob
+	@cp $(BUILD)/release/acknowledgments.rtf $(USER_DATA)/acknowledgments.rtf
 	@echo "== plug-in installed:"
 	@echo "   VST3:       $(HOME)/.vst3/PM-TESK.vst3"
 	@echo "   LV2:        $(HOME)/.lv2/PM-TESK.lv2"
 	@echo "   Standalone: $(HOME)/.local/bin/PM-TESK"
 	@echo "   content:    $(USER_DATA)/TEInstrument.blob"
+	@echo "   acknowledgments: $(USER_DATA)/acknowledgments.rtf"
+	@if mkdir -p $(FACTORY_DATA) 2>/dev/null && rm -rf $(FACTORY_DATA)/Presets && \
+	    cp -r $(BUILD)/release/presets $(FACTORY_DATA)/Presets && \
+	    cp $(BUILD)/release/acknowledgments.rtf $(FACTORY_DATA)/acknowledgments.rtf; then \
+	  echo "   factory presets: $(FACTORY_DATA)/Presets"; \
+	else echo "   factory presets: $(FACTORY_DATA) is not writable, not installed (run as root or set FACTORY_DATA)"; fi
 
 # System-wide installation from the release build, for every user: the
 # bundles to $(PREFIX)/lib/vst3 and $(PREFIX)/lib/lv2, the Standalone to

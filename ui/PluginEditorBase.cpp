@@ -1,5 +1,7 @@
 #include "ui/PluginEditorBase.h"
 
+#include "plugin/base/ProgramManagerBase.h"
+
 #include "ui/JSControlBase.h"
 #include "ui/JSMuncher.h"
 #include "ui/Resources.h"
@@ -35,20 +37,33 @@ PluginEditorBase::PluginEditorBase(PluginProcessorBase& owner)
     // Without a display (a build step, a CI host) there is no scale to read.
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         retina = display->scale >= 2.0;
+    // A learned controller refreshes the badges of the controls it reached.
+    processor.getMidiLearnManager().setMidiLearnedCallback([this](int index) {
+        if (!ccBadgesShown)
+            return;
+        const auto range = boundControls.equal_range(index);
+        for (auto it = range.first; it != range.second; ++it)
+            if (auto* js = asControl(it->second.component); js != nullptr && it->second.component->isVisible())
+                js->showCcAssignmentLabel();
+    });
 }
 
 PluginEditorBase::~PluginEditorBase()
 {
     stopTimer();
-    // Unbound controls keep their state across editor instances.
+    processor.getMidiLearnManager().setMidiLearnedCallback({});
+    // Unbound controls keep their state across editor instances: the map
+    // holds exactly what the controls of this editor want kept.
+    processor.getControlValues().clear();
     for (const auto& control : unboundControls) {
         auto* js = asControl(control.component);
         const auto id = control.component->getComponentID();
-        if (js == nullptr || id.isEmpty())
+        if (js == nullptr || id.trim().isEmpty())
             continue;
         if (const auto value = js->getValueToPersist(); !value.isVoid())
             processor.getControlValues()[id] = value;
     }
+    paramInfoLabel.reset();
     boundControls.clear();
     unboundControls.clear();
     while (!ownedControls.empty())
@@ -211,6 +226,8 @@ void PluginEditorBase::applyProperties()
     const int width = windowSide(property("width"), getWidth() > 0 ? getWidth() : 1);
     const int height = windowSide(property("height"), getHeight() > 0 ? getHeight() : 1);
     const int margin = windowSide(property("host_margin_y"), DEFAULT_HOST_MARGIN_Y);
+    if (const auto enabled = property("contextmenu_enabled"); !enabled.isVoid())
+        contextMenuEnabled = static_cast<bool>(enabled);
     const auto screen = availableScreenArea();
     const int visibleHeight = screen.getHeight() - margin;
 
@@ -374,7 +391,135 @@ void PluginEditorBase::registerAction(const jsUIControl& control, juce::DynamicO
         control.component->addMouseListener(&actionListener, false);
 }
 
-void PluginEditorBase::showContextMenu(JSControlBase*) {}
+void PluginEditorBase::showContextMenu(JSControlBase* control)
+{
+    if (!contextMenuEnabled || control == nullptr || control->getDspParam() == nullptr)
+        return;
+    const int index = control->getDspParam()->getParamIndexFromAllSources();
+    const auto menu = buildContextMenu(index);
+    if (menu.getNumItems() == 0)
+        return;
+    juce::PopupMenu::dismissAllActiveMenus();
+    juce::WeakReference<PluginEditorBase> self(this);
+    openMenu(menu, &control->getComponent(), 0, [self, index](int item) {
+        if (self != nullptr)
+            self->contextMenuChosen(index, item);
+    });
+}
+
+juce::PopupMenu PluginEditorBase::buildContextMenu(int parameterIndex) const
+{
+    juce::PopupMenu menu;
+    auto* parameter = processor.getDSPParameter(parameterIndex);
+    if (parameter == nullptr || !parameter->isAutomatable())
+        return menu;
+    menu.addItem(1, parameter->getName(128), false);
+    const int cc = processor.getMidiLearnManager().getAssignedCC(parameterIndex);
+    if (cc < 0) {
+        menu.addItem(2, "Learn MIDI CC...");
+    } else {
+        menu.addItem(2, "MIDI CC " + juce::String(cc), false);
+        menu.addItem(3, "Assign new CC... ");
+        menu.addItem(4, "Remove Assignment");
+    }
+    return menu;
+}
+
+void PluginEditorBase::contextMenuChosen(int parameterIndex, int item)
+{
+    if (item > 0)
+        midiLearn(parameterIndex, item != 4);
+}
+
+void PluginEditorBase::midiLearn(int parameterIndex, bool learn)
+{
+    processor.getMidiLearnManager().assign(parameterIndex, learn ? -2 : -1);
+}
+
+void PluginEditorBase::openMenu(const juce::PopupMenu& menu, juce::Component* target, int minimumWidth,
+                                std::function<void(int)> chosen)
+{
+    auto options = juce::PopupMenu::Options().withMinimumWidth(minimumWidth);
+    if (target != nullptr)
+        options = options.withTargetComponent(target);
+    juce::PopupMenu(menu).showMenuAsync(options, std::move(chosen));
+}
+
+// ---- parameter info label ----
+
+void PluginEditorBase::setupParamInfoLabel()
+{
+    paramInfoLabel = std::make_unique<juce::Label>();
+    paramInfoLabel->setSize(150, 55);
+    paramInfoLabel->setFont(juce::Font(11.0f, juce::Font::bold));
+    paramInfoLabel->setColour(juce::Label::textColourId, juce::Colours::white);
+    paramInfoLabel->setColour(juce::Label::backgroundColourId, juce::Colours::grey);
+    paramInfoLabel->setColour(juce::Label::outlineColourId, juce::Colours::greenyellow);
+    paramInfoLabel->setVisible(false);
+    getMainContainer().addChildComponent(*paramInfoLabel);
+}
+
+void PluginEditorBase::showParamInfoLabel(juce::Component* component, DSPParameter* parameter, juce::Point<int> offset)
+{
+    if (paramInfoLabel == nullptr || component == nullptr)
+        return;
+    paramInfoLabel->setTopLeftPosition(component->getX() + component->getWidth() + offset.x + 5, component->getY() + offset.y);
+    updateParamInfoLabel(parameter);
+    paramInfoLabel->setVisible(true);
+    paramInfoLabel->toFront(false);
+}
+
+void PluginEditorBase::updateParamInfoLabel(DSPParameter* parameter)
+{
+    if (paramInfoLabel == nullptr || parameter == nullptr)
+        return;
+    paramInfoLabel->setText(parameter->getName(64) + "\n" + parameter->getText() + " " + parameter->getUnit(),
+                            juce::dontSendNotification);
+}
+
+void PluginEditorBase::hideParamInfoLabel()
+{
+    if (paramInfoLabel != nullptr)
+        paramInfoLabel->setVisible(false);
+}
+
+// ---- ticking and painting ----
+
+void PluginEditorBase::timerCallback()
+{
+    if (grabFocusPending) {
+        grabFocusPending = false;
+        if (isShowing())
+            grabKeyboardFocus();
+    }
+    if (const int program = processor.getPendingMidiProgramChange(); program >= 0)
+        if (auto* manager = processor.getProgramManager()) {
+            try {
+                manager->triggerProgramChange(program);
+            } catch (const std::exception& error) {
+                // A preset that cannot be read leaves everything as it was.
+                std::cerr << error.what() << std::endl;
+            }
+        }
+    refreshControls();
+}
+
+void PluginEditorBase::paint(juce::Graphics& g)
+{
+    // A window moved between screens of different density follows them; the
+    // controls look their images up again outside the paint call.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds())) {
+        const bool doubleDensity = display->scale >= 2.0;
+        if (doubleDensity != retina) {
+            juce::WeakReference<PluginEditorBase> self(this);
+            juce::MessageManager::callAsync([self, doubleDensity] {
+                if (self != nullptr)
+                    self->setRetina(doubleDensity);
+            });
+        }
+    }
+    g.fillAll(juce::Colours::white);
+}
 
 void PluginEditorBase::setCcBadgesShown(bool shown)
 {

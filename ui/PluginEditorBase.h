@@ -36,7 +36,7 @@ struct jsUIControl {
     juce::Component* component = nullptr;
 };
 
-class PluginEditorBase : public juce::AudioProcessorEditor, private juce::Timer {
+class PluginEditorBase : public juce::AudioProcessorEditor, protected juce::Timer {
 public:
     static constexpr int TICK_INTERVAL_MS = 50;
     static constexpr int DEFAULT_HOST_MARGIN_Y = 128;
@@ -97,13 +97,32 @@ public:
     // ---- actions, menus, info ----
     void registerAction(const jsUIControl& control, juce::DynamicObject* action);
     JSActionListener& getActionListener() { return actionListener; }
+    // The MIDI-learn menu of a control's parameter (right click): its name,
+    // then "Learn MIDI CC..." or the learned controller with "Assign new
+    // CC... " and "Remove Assignment". Opened asynchronously through openMenu.
     virtual void showContextMenu(JSControlBase* control);
+    // The menu showContextMenu opens for a parameter index; empty when the
+    // parameter is missing or not automatable.
+    juce::PopupMenu buildContextMenu(int parameterIndex) const;
+    // What a chosen item of that menu does (0: dismissed).
+    void contextMenuChosen(int parameterIndex, int item);
+    // Waits for the next controller (learn) or removes the assignment.
+    virtual void midiLearn(int parameterIndex, bool learn);
+    // Every popup menu of the editor opens here, asynchronously; the callback
+    // gets the chosen item id (0 when dismissed). Tests replace it.
+    virtual void openMenu(const juce::PopupMenu& menu, juce::Component* target, int minimumWidth,
+                          std::function<void(int)> chosen);
+    bool isContextMenuEnabled() const { return contextMenuEnabled; }
+
     virtual bool paramInfoEnabled() const { return false; }
-    virtual void showParamInfoLabel(juce::Component*, DSPParameter*, juce::Point<int>) {}
-    virtual void hideParamInfoLabel() {}
-    virtual void updateParamInfoLabel(DSPParameter*) {}
+    virtual void showParamInfoLabel(juce::Component* component, DSPParameter* parameter, juce::Point<int> offset);
+    virtual void hideParamInfoLabel();
+    virtual void updateParamInfoLabel(DSPParameter* parameter);
+    juce::Label* getParamInfoLabel() const { return paramInfoLabel.get(); }
     bool areCcBadgesShown() const { return ccBadgesShown; }
     void setCcBadgesShown(bool shown);
+    // Shows every bound control's CC badge from now on.
+    void showCcAssignments() { setCcBadgesShown(true); }
     // Finds a component by a path of component ids, starting at the main container.
     juce::Component* findChildWithIDRecursive(const juce::String& path) const;
 
@@ -128,8 +147,13 @@ public:
 protected:
     // The product editor supplies its own description and never the generic UI.
     virtual bool suppressDefaultUI() const { return false; }
-    virtual void setupParamInfoLabel() {}
+    // A hidden 150 x 55 label in the main container for parameter details.
+    virtual void setupParamInfoLabel();
     virtual void programRestored() {}
+    // Every 50 ms: keyboard focus on the first tick, a MIDI program change
+    // waiting in the processor, the change set and the ticking controls.
+    void timerCallback() override;
+    void paint(juce::Graphics& g) override;
     // The screen area the editor may use; empty when there is no display.
     virtual juce::Rectangle<int> availableScreenArea() const;
 
@@ -143,7 +167,6 @@ protected:
     void takeOwnership(std::vector<std::unique_ptr<juce::Component>>& created);
 
 private:
-    void timerCallback() override { refreshControls(); }
     void setStateVisible(juce::Component* component, bool visible);
 
     PluginProcessorBase& processor;
@@ -164,8 +187,13 @@ private:
     JSActionListener actionListener;
     NoteRequestQueue noteRequests;
     juce::String lastScriptError;
+    std::unique_ptr<juce::Label> paramInfoLabel;
     bool retina = false;
     bool ccBadgesShown = false;
+    bool grabFocusPending = true;
+    bool contextMenuEnabled = true;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PluginEditorBase)
 };
 
 }  // namespace tesk::ui

@@ -3,7 +3,7 @@
 #include "plugin/base/ProgramManager.h"
 #include "plugin/base/Prompter.h"
 #include "plugin/base/X11ErrorGuard.h"
-#include "plugin/te/InterimEditor.h"
+#include "editor/ZeravuzEditor.h"
 
 #include <cmath>
 
@@ -30,7 +30,7 @@ juce::AudioProcessorEditor* ZeravuzAudioProcessor::createEditor()
     // The editor's window meets the same X server as the dialogs.
     if (DesktopPrompter::displayAvailable())
         X11ErrorGuard::install();
-    return new InterimEditor(*this);
+    return new editor::ZeravuzEditor(*this);
 }
 
 juce::var ZeravuzAudioProcessor::getPluginSpecificStateData()

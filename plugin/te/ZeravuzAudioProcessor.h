@@ -17,8 +17,7 @@ public:
     ZeravuzAudioProcessor();
     ~ZeravuzAudioProcessor() override;
 
-    // The generic parameter editor and an on-screen keyboard (InterimEditor)
-    // until the product's own editor exists.
+    // The drummer editor (editor/ZeravuzEditor.h).
     juce::AudioProcessorEditor* createEditor() override;
 
     int getLastOneShotKeyPressed() const { return lastOneShotKey.load(std::memory_order_relaxed); }

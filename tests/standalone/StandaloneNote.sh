@@ -21,9 +21,10 @@ standalone=$(realpath -m "$1") recorder=$(realpath -m "$2") content=$(realpath -
 # Silence before the click must stay below this; the note must rise above the other.
 SILENT_DBFS=-80
 SOUND_DBFS=-40
-WHITE_KEYS=28           # InterimEditor: keys 36-83 fill the editor's width,
-WHITE_KEY_WIDTH=24      # at least InterimEditor::WHITE_KEY_WIDTH each
-KEYBOARD_HEIGHT=90      # InterimEditor::KEYBOARD_HEIGHT, at the bottom of the window
+EDITOR_WIDTH=1096       # the drummer editor's fixed size
+EDITOR_HEIGHT=632
+KEY36_X=58              # key 36 in the editor, near its top: a loud hit (EditorKeyboardTest)
+KEY36_Y=533
 
 run=$workdir/run-$$
 server=tesk-standalone-$$
@@ -184,13 +185,13 @@ wait_for 10 "the recorder" grep -q '^recording' "$run/note.log"
 windows=$(xdotool search --onlyvisible --name '^PM-TESK$' 2>/dev/null | wc -l)
 [ "$windows" = 1 ] || fail "$windows windows named PM-TESK are open, a dialog among them"
 
-# Key 36 is the leftmost white key of the keyboard at the bottom of the
-# window: click in the middle of its width, low enough to miss the black keys.
+# Key 36 is the leftmost key of the keyboard near the editor's bottom edge;
+# the editor fills the window below its title bar, so count from the bottom.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "${WIDTH:-0}" -ge "$((WHITE_KEYS * WHITE_KEY_WIDTH))" ] && [ "${HEIGHT:-0}" -ge "$((KEYBOARD_HEIGHT * 2))" ] ||
+[ "${WIDTH:-0}" -ge "$EDITOR_WIDTH" ] && [ "${HEIGHT:-0}" -ge "$EDITOR_HEIGHT" ] ||
     fail "window geometry ${WIDTH:-?}x${HEIGHT:-?} is not the editor's"
-x=$((WIDTH / (2 * WHITE_KEYS)))
-y=$((HEIGHT - KEYBOARD_HEIGHT / 4))
+x=$KEY36_X
+y=$((HEIGHT - (EDITOR_HEIGHT - KEY36_Y)))
 log "window ${WIDTH}x${HEIGHT}: clicking key 36 at $x,$y"
 xdotool mousemove --window "$window" "$x" "$y" mousedown 1 sleep 0.2 mouseup 1 ||
     fail "xdotool could not click"

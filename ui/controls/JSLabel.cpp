@@ -11,7 +11,7 @@ juce::String JSLabel::escapeVariables(const juce::String& text)
         .replace("$NAME", PluginProcessorBase::PRODUCT_NAME, true)
         .replace("$BIT", "64", false)
         .replace("$BUILD", PluginEditorBase::BUILD_NUMBER, true)
-        .replace("$OS", "M", true);
+        .replace("$OS", "L", true);
 }
 
 juce::Justification JSLabel::alignmentFor(const juce::String& name)

@@ -124,7 +124,9 @@ JSMultiSegmentedButton::JSMultiSegmentedButton(PluginEditorBase* owner, juce::Dy
     : JSControlBase(*this, owner, declared, bound)
 {
     highest = parameter != nullptr ? std::max(0, static_cast<int>(std::lround(parameter->getMaxValue()))) : 0;
-    if (highest == KIT_LAYOUT_MAXIMUM) {
+    // Up to five kits take the kit selector's 3 x 2 grid (its strip has one
+    // frame per kit); more items take the character selector's layout.
+    if (highest <= KIT_LAYOUT_MAXIMUM) {
         columns = 3;
         rows = 2;
     }
@@ -145,7 +147,7 @@ JSMultiSegmentedButton::~JSMultiSegmentedButton()
 
 void JSMultiSegmentedButton::reLookupImages()
 {
-    const auto file = highest == KIT_LAYOUT_MAXIMUM ? "Kit Selector.png" : "Character Selector.png";
+    const auto file = highest <= KIT_LAYOUT_MAXIMUM ? "Kit Selector.png" : "Character Selector.png";
     frames.setStrip(findImage(editor, file), highest + 1);
 }
 
