@@ -43,6 +43,29 @@ TEST(FusedSteps, ComparisonsWithConstantsAtTheExtremes) {
     EXPECT_EQ(result.joinedMessages(), expected);
 }
 
+// Division and remainder by a constant run by multiplication: every sign and
+// extreme of dividend and divisor against the rule (toward zero, the sign of
+// the dividend, INT_MIN / -1 wraps, mod -1 is 0).
+TEST(FusedSteps, DivisionByConstantsAtTheExtremes) {
+    int64_t const values[] = {INT32_MIN, INT32_MIN + 1, -1000001, -7, -1, 0, 1, 6, 7, 1000001, INT32_MAX};
+    int64_t const divisors[] = {INT32_MIN, -1000003, -7, -2, -1, 2, 3, 7, 10, 1000003, INT32_MAX};
+    auto wrap = [](int64_t v) { return int64_t(int32_t(uint32_t(uint64_t(v)))); };
+    std::string body = "declare $x\n";
+    std::string expected;
+    for (int64_t x : values) {
+        body += "$x := " + std::to_string(x) + "\n";
+        for (int64_t k : divisors) {
+            body += "message(($x / " + std::to_string(k) + ") & \",\" & ($x mod " + std::to_string(k) + "))\n";
+            expected += (expected.empty() ? "" : "|") + std::to_string(wrap(x / k)) + "," +
+                        std::to_string(k == -1 ? 0 : x % k);
+        }
+    }
+    RunResult const result = runScript(inInit(body));
+    ASSERT_TRUE(result.compiled) << result.status;
+    EXPECT_EQ(result.initResult, 0) << result.status;
+    EXPECT_EQ(result.joinedMessages(), expected);
+}
+
 struct Case {
     char const* name;
     std::string body;
