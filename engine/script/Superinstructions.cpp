@@ -99,6 +99,24 @@ void buildExecutionForm(CompiledScript& compiled) {
                 step.second = code[size_t(p + 1)].variable;
                 continue;
             }
+            if (plainInteger(in.variable) && op(p + 1) == Opcode::PushVar &&
+                code[size_t(p + 1)].variable->kind == Variable::Integer && op(p + 2) == Opcode::PushInt &&
+                isArithmetic(op(p + 3))) {
+                // v := v op3 (w op k [op2 k2])
+                int const second = op(p + 4) == Opcode::PushInt && isArithmetic(op(p + 5)) ? p + 6 : p + 4;
+                if (isArithmetic(op(second)) && op(second + 1) == Opcode::Store &&
+                    code[size_t(second + 1)].variable == in.variable) {
+                    step = {int32_t(Fused::UpdateWithConstants), code[size_t(p + 2)].value, int32_t(op(p + 3)),
+                            second + 2, in.variable};
+                    if (second == p + 6) {
+                        step.constant2 = code[size_t(p + 4)].value;
+                        step.binary2 = int32_t(op(p + 5));
+                    }
+                    step.binary3 = int32_t(op(second));
+                    step.second = code[size_t(p + 1)].variable;
+                    continue;
+                }
+            }
             if (op(p + 1) == Opcode::PushVar && code[size_t(p + 1)].variable->kind == Variable::Integer &&
                 op(p + 2) == Opcode::StoreElement && code[size_t(p + 2)].variable->kind == Variable::IntegerArray) {
                 step = {int32_t(Fused::StoreElementFromVariables), 0, 0, p + 3, in.variable};

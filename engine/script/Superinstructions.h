@@ -26,6 +26,7 @@ enum class Fused : int32_t {
     IndexFromVariable,     // PUSH_VAR i; INDEX a            push a[i] (integer array)
     StoreElementFromVariables, // PUSH_VAR i; PUSH_VAR x; STORE_ELEMENT a    a[i] = x
     AccumulateElement,     // PUSH_VAR v; PUSH_VAR i; INDEX a; BINARY; STORE v    v = v op a[i]
+    UpdateWithConstants,   // PUSH_VAR v; PUSH_VAR w; PUSH_INT k; BINARY [; PUSH_INT k2; BINARY2]; BINARY3; STORE v
     End,                   // one past the last fused value
 };
 
@@ -43,6 +44,7 @@ struct ExecutionStep {
     uint32_t low = 0;
     uint32_t span = 0;
     bool invert = false;
+    int32_t binary3 = 0;  // UpdateWithConstants: the operator that combines v with the rest
 };
 
 struct CompiledScript;

@@ -138,11 +138,11 @@ int VM::execute(int position, int& wait) {
         D8, D8, D8, D8, D8, D8, D8, D8,  // 0..63: the opcodes
         &&pushIntVariable, &&binaryWithConstant, &&binaryAndStore, &&compareAndJump, &&addToVariable,
         &&jumpToCompare, &&pushVariableWithConstants, &&indexFromVariable, &&storeElementFromVariables,
-        &&accumulateElement,
+        &&accumulateElement, &&updateWithConstants,
     };
 #undef D8
 #undef D
-    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 74);
+    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 75);
 // Only fused steps use this: the execution form exists whenever they run.
 #define NEXT_STEP()                   \
     {                                 \
@@ -525,6 +525,19 @@ int VM::execute(int position, int& wait) {
             int32_t const element = index >= 0 && index < array->count ? array->ints[index] : 0;
             bool folded = false;
             step.variable->scalar = scriptFold(Opcode(step.binary), step.variable->scalar, element, folded);
+            pc = step.next;
+            NEXT_STEP()
+        }
+        case int(Fused::UpdateWithConstants):
+        updateWithConstants: {
+            if (top + 3 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            bool folded = false;
+            int32_t value = scriptFold(Opcode(step.binary), step.second->scalar, step.constant, folded);
+            if (step.binary2 >= 0)
+                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
+            step.variable->scalar = scriptFold(Opcode(step.binary3), step.variable->scalar, value, folded);
             pc = step.next;
             NEXT_STEP()
         }

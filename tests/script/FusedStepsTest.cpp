@@ -102,6 +102,11 @@ Case const CASES[] = {
      "message($x * 3 mod 7)\n$s := $s + %a[$i]\nmessage($s)\n$i := 1\n$s := $s + %a[$i]\nmessage($s)\n"
      "inc($x)\nmessage($x)\ndec($x)\nmessage($x)\n$x := -2147483648\nmessage($x / -1 + 0)\nmessage($x mod -1)",
      "6|-2147483648|2147483647|-2147483648|2147483647|-2147483648|0"},
+    // v := v op (w op k [op k2]), wrapping, with w the same variable as v too.
+    {"UpdateWithConstantsWraps",
+     "declare $s := 2147483647\ndeclare $x := 5\n$s := $s + $x * 3 mod 7\nmessage($s)\n$s := $s - $x / 2\n"
+     "message($s)\n$s := $s * $x - 1\nmessage($s)\n$s := $s + $s * 2\nmessage($s)",
+     "-2147483648|2147483646|2147483637|2147483615"},
     // The jump limit counts a loop's closing jump and its exit exactly as before.
     {"ArrayLoopAtTheJumpLimit",
      "declare %a[10]\ndeclare $i\ndeclare $s\nwhile $i < 999998\n%a[$i mod 10] := $i\n$s := $s + %a[$i]\n"
