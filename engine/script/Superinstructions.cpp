@@ -1,5 +1,7 @@
 #include "engine/script/Superinstructions.h"
 
+#include <cstdint>
+
 #include "engine/script/CompiledScript.h"
 #include "engine/script/Variable.h"
 
@@ -25,6 +27,38 @@ bool isComparison(Opcode op) {
     return int(op) >= int(Opcode::Eq) && int(op) <= int(Opcode::LessEq);
 }
 
+// Every comparison of a value with a constant k as one unsigned range test:
+// v lies in low..low+span (wrapping), negated when `invert` is set.
+void setComparison(ExecutionStep& step, Opcode comparison, int32_t k) {
+    uint32_t const bottom = uint32_t(INT32_MIN);
+    // v < k: the range INT32_MIN..k-1, empty for k = INT32_MIN (the negation of all).
+    auto less = [&](bool negate) {
+        if (k == INT32_MIN) {
+            step.low = bottom;
+            step.span = UINT32_MAX;
+            step.invert = !negate;
+        } else {
+            step.low = bottom;
+            step.span = uint32_t(k) - bottom - 1u;
+            step.invert = negate;
+        }
+    };
+    // v <= k: the range INT32_MIN..k.
+    auto lessEq = [&](bool negate) {
+        step.low = bottom;
+        step.span = uint32_t(k) - bottom;
+        step.invert = negate;
+    };
+    switch (comparison) {
+    case Opcode::Eq: step.low = uint32_t(k); step.span = 0; step.invert = false; break;
+    case Opcode::NotEq: step.low = uint32_t(k); step.span = 0; step.invert = true; break;
+    case Opcode::Less: less(false); break;
+    case Opcode::GreaterEq: less(true); break;
+    case Opcode::LessEq: lessEq(false); break;
+    default: lessEq(true); break;  // Greater
+    }
+}
+
 // An integer scalar whose stores need nothing but the store.
 bool plainInteger(Variable const* variable) {
     return variable->kind == Variable::Integer && variable->control == nullptr && !variable->isConst;
@@ -46,6 +80,7 @@ void buildExecutionForm(CompiledScript& compiled) {
             if (op(p + 1) == Opcode::PushInt && isComparison(op(p + 2)) && op(p + 3) == Opcode::JumpIfFalse) {
                 step = {int32_t(Fused::CompareAndJump), code[size_t(p + 1)].value, int32_t(op(p + 2)), p + 3,
                         in.variable};
+                setComparison(step, op(p + 2), code[size_t(p + 1)].value);
                 continue;
             }
             if (op(p + 1) == Opcode::PushInt && (op(p + 2) == Opcode::Add || op(p + 2) == Opcode::Sub) &&
@@ -54,7 +89,62 @@ void buildExecutionForm(CompiledScript& compiled) {
                         in.variable};
                 continue;
             }
+            if (op(p + 1) == Opcode::PushVar && op(p + 2) == Opcode::Index && isArithmetic(op(p + 3)) &&
+                op(p + 4) == Opcode::Store && code[size_t(p + 4)].variable == in.variable && plainInteger(in.variable) &&
+                code[size_t(p + 1)].variable->kind == Variable::Integer &&
+                code[size_t(p + 2)].variable->kind == Variable::IntegerArray) {
+                step = {int32_t(Fused::AccumulateElement), 0, int32_t(op(p + 3)), p + 5};
+                step.variable = in.variable;
+                step.array = code[size_t(p + 2)].variable;
+                step.second = code[size_t(p + 1)].variable;
+                continue;
+            }
+            if (plainInteger(in.variable) && op(p + 1) == Opcode::PushVar &&
+                code[size_t(p + 1)].variable->kind == Variable::Integer && op(p + 2) == Opcode::PushInt &&
+                isArithmetic(op(p + 3))) {
+                // v := v op3 (w op k [op2 k2])
+                int const second = op(p + 4) == Opcode::PushInt && isArithmetic(op(p + 5)) ? p + 6 : p + 4;
+                if (isArithmetic(op(second)) && op(second + 1) == Opcode::Store &&
+                    code[size_t(second + 1)].variable == in.variable) {
+                    step = {int32_t(Fused::UpdateWithConstants), code[size_t(p + 2)].value, int32_t(op(p + 3)),
+                            second + 2, in.variable};
+                    if (second == p + 6) {
+                        step.constant2 = code[size_t(p + 4)].value;
+                        step.binary2 = int32_t(op(p + 5));
+                    }
+                    step.binary3 = int32_t(op(second));
+                    step.second = code[size_t(p + 1)].variable;
+                    continue;
+                }
+            }
+            if (op(p + 1) == Opcode::PushVar && code[size_t(p + 1)].variable->kind == Variable::Integer &&
+                op(p + 2) == Opcode::StoreElement && code[size_t(p + 2)].variable->kind == Variable::IntegerArray) {
+                step = {int32_t(Fused::StoreElementFromVariables), 0, 0, p + 3, in.variable};
+                step.array = code[size_t(p + 2)].variable;
+                step.second = code[size_t(p + 1)].variable;
+                continue;
+            }
+            if (op(p + 1) == Opcode::Index && code[size_t(p + 1)].variable->kind == Variable::IntegerArray) {
+                step = {int32_t(Fused::IndexFromVariable), 0, 0, p + 2, in.variable};
+                step.array = code[size_t(p + 1)].variable;
+                continue;
+            }
+            if (op(p + 1) == Opcode::PushInt && isArithmetic(op(p + 2))) {
+                step = {int32_t(Fused::PushVariableWithConstants), code[size_t(p + 1)].value, int32_t(op(p + 2)), p + 3,
+                        in.variable};
+                if (op(p + 3) == Opcode::PushInt && isArithmetic(op(p + 4))) {
+                    step.constant2 = code[size_t(p + 3)].value;
+                    step.binary2 = int32_t(op(p + 4));
+                    step.next = p + 5;
+                }
+                continue;
+            }
             step = {int32_t(Fused::PushIntVariable), 0, 0, p + 1, in.variable};
+            continue;
+        }
+        if ((in.op == Opcode::Inc || in.op == Opcode::Dec) && plainInteger(in.variable)) {
+            step = {int32_t(Fused::AddToVariable), 1, int32_t(in.op == Opcode::Inc ? Opcode::Add : Opcode::Sub), p + 1,
+                    in.variable};
             continue;
         }
         if (in.op == Opcode::PushInt && isArithmetic(op(p + 1))) {
@@ -65,6 +155,16 @@ void buildExecutionForm(CompiledScript& compiled) {
             step = {int32_t(Fused::BinaryAndStore), 0, int32_t(in.op), p + 2, code[size_t(p + 1)].variable};
             continue;
         }
+    }
+    // A loop's closing jump lands on its test: do both in one step. Done after
+    // the first pass, which has fused the targets.
+    for (int p = 0; p < size; ++p) {
+        if (code[size_t(p)].op != Opcode::Jump)
+            continue;
+        int const target = code[size_t(p)].value + 1;
+        if (target >= 1 && target < size &&
+            compiled.execution[size_t(target)].op == int32_t(Fused::CompareAndJump))
+            compiled.execution[size_t(p)] = {int32_t(Fused::JumpToCompare), 0, 0, target, nullptr};
     }
 }
 

@@ -20,15 +20,31 @@ enum class Fused : int32_t {
     BinaryWithConstant,    // PUSH_INT k; BINARY           top = top op k
     BinaryAndStore,        // BINARY; STORE v              v = a op b (integer scalar without control)
     CompareAndJump,        // PUSH_VAR v; PUSH_INT k; COMPARE; JUMP_IF_FALSE
-    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v
+    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v (also INC v, DEC v)
+    JumpToCompare,         // JUMP to a CompareAndJump: the jump and the test in one step
+    PushVariableWithConstants, // PUSH_VAR v; PUSH_INT k; BINARY [; PUSH_INT k2; BINARY2]
+    IndexFromVariable,     // PUSH_VAR i; INDEX a            push a[i] (integer array)
+    StoreElementFromVariables, // PUSH_VAR i; PUSH_VAR x; STORE_ELEMENT a    a[i] = x
+    AccumulateElement,     // PUSH_VAR v; PUSH_VAR i; INDEX a; BINARY; STORE v    v = v op a[i]
+    UpdateWithConstants,   // PUSH_VAR v; PUSH_VAR w; PUSH_INT k; BINARY [; PUSH_INT k2; BINARY2]; BINARY3; STORE v
+    End,                   // one past the last fused value
 };
 
 struct ExecutionStep {
     int32_t op = 0;       // an Opcode, or a Fused value
     int32_t constant = 0; // k
     int32_t binary = 0;   // the Opcode of the fused operator
-    int32_t next = 0;     // position after the fused sequence
+    int32_t next = 0;     // position after the fused sequence (JumpToCompare: the target)
     Variable* variable = nullptr;
+    int32_t constant2 = 0; // k2
+    int32_t binary2 = -1; // the second operator, or -1 when there is none
+    Variable* array = nullptr;  // the integer array of the element steps
+    Variable* second = nullptr; // the second integer scalar pushed (index or stored value)
+    // CompareAndJump: the comparison holds when (uint32_t(v) - low <= span) != invert.
+    uint32_t low = 0;
+    uint32_t span = 0;
+    bool invert = false;
+    int32_t binary3 = 0;  // UpdateWithConstants: the operator that combines v with the rest
 };
 
 struct CompiledScript;

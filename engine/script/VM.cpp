@@ -129,9 +129,30 @@ int VM::execute(int position, int& wait) {
     if (top < (n))                            \
         return fail("Stack underflow");
 
+    // Threaded dispatch: each hot step ends with its own indirect jump to the
+    // next step's handler (better predicted than one shared jump); every other
+    // value goes through the switch.
+#define D &&dispatch
+#define D8 D, D, D, D, D, D, D, D
+    static void* const handlers[int(Fused::End)] = {
+        D8, D8, D8, D8, D8, D8, D8, D8,  // 0..63: the opcodes
+        &&pushIntVariable, &&binaryWithConstant, &&binaryAndStore, &&compareAndJump, &&addToVariable,
+        &&jumpToCompare, &&pushVariableWithConstants, &&indexFromVariable, &&storeElementFromVariables,
+        &&accumulateElement, &&updateWithConstants,
+    };
+#undef D8
+#undef D
+    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 75);
+// Only fused steps use this: the execution form exists whenever they run.
+#define NEXT_STEP()                   \
+    {                                 \
+        op = steps[pc].op;            \
+        goto* handlers[op];           \
+    }
+
+    int op = 0;
     for (;;) {
-        Instruction const& in = code[pc];
-        int op = fused ? steps[pc].op : int(in.op);
+        op = fused ? steps[pc].op : int(code[pc].op);
     dispatch:
         switch (op) {
         case int(Opcode::Not): POP_CHECK(1) s[top] = {s[top].value == 0 ? 1 : 0, 0, nullptr}; break;
@@ -174,12 +195,12 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::Dec):
         case int(Opcode::Inc): {
-            Variable* variable = in.variable;
+            Variable* variable = code[pc].variable;
             if (variable->isConst)
                 break;
             if (int32_t* element = variable->intAt(0)) {
                 int32_t const previous = *element;
-                *element = in.op == Opcode::Inc ? scriptAdd(previous, 1) : scriptSub(previous, 1);
+                *element = code[pc].op == Opcode::Inc ? scriptAdd(previous, 1) : scriptSub(previous, 1);
                 if (variable->control != nullptr)
                     variable->control->valueStored(previous, *element);
             }
@@ -188,7 +209,7 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::Alloc):
             POP_CHECK(1)
-            if (!allocate(in.variable, s[top].value))
+            if (!allocate(code[pc].variable, s[top].value))
                 return fail(workExceeded_ ? "Script ran too long" : "Not enough memory");
             --top;
             break;
@@ -196,8 +217,8 @@ int VM::execute(int position, int& wait) {
         case int(Opcode::Append):
         case int(Opcode::AppendConst): {
             int list = top;
-            StackSlot value{in.value, 0, nullptr};
-            if (in.op == Opcode::Append) {
+            StackSlot value{code[pc].value, 0, nullptr};
+            if (code[pc].op == Opcode::Append) {
                 POP_CHECK(2)
                 list = top - 1;
                 value = s[top];
@@ -269,7 +290,7 @@ int VM::execute(int position, int& wait) {
             if (jumps_ >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
             ++jumps_;
-            int const target = in.value + 1;
+            int const target = code[pc].value + 1;
             if (target < 1 || target >= size)
                 return fail("Illegal instruction");
             work_ += pc - segmentStart + 1;
@@ -280,14 +301,17 @@ int VM::execute(int position, int& wait) {
         }
 
         case int(Opcode::Call): {
-            ScriptFunction const* function = in.function;
+            ScriptFunction const* function = code[pc].function;
             int const arguments = function->stackArguments();
             POP_CHECK(arguments)
             if (arguments == 0 && function->returnsValue()) {
                 PUSH_CHECK()
             }
             function_ = function;
-            function->implementation(this, top);
+            // A copy, so that `top` itself can stay in a register.
+            int callTop = top;
+            function->implementation(this, callTop);
+            top = callTop;
             function_ = nullptr;
             if (workExceeded_)
                 return fail("Script ran too long");
@@ -304,20 +328,20 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::PushInt):
             PUSH_CHECK()
-            s[++top] = {in.value, 0, nullptr};
+            s[++top] = {code[pc].value, 0, nullptr};
             break;
 
         case int(Opcode::PushString): {
             PUSH_CHECK()
             ++top;
             char* element = setStringResult(top);
-            copyScriptString(element, in.text, true);
+            copyScriptString(element, code[pc].text, true);
             break;
         }
 
         case int(Opcode::PushVar): {
             PUSH_CHECK()
-            Variable* variable = in.variable;
+            Variable* variable = code[pc].variable;
             ++top;
             int32_t value;
             if (variable->kind == Variable::Integer)
@@ -332,7 +356,7 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::Index): {
             POP_CHECK(1)
-            Variable* variable = in.variable;
+            Variable* variable = code[pc].variable;
             int32_t const index = s[top].value;
             if (variable->isArray() && index >= 0 && index < variable->count) {
                 int32_t const value = variable->kind == Variable::IntegerArray
@@ -347,7 +371,7 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::Store): {
             POP_CHECK(1)
-            Variable* variable = in.variable;
+            Variable* variable = code[pc].variable;
             if (variable->isString()) {
                 variable->setString(text(top), 0, false);
             } else if (int32_t* element = variable->intAt(0)) {
@@ -362,7 +386,7 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::StoreElement): {
             POP_CHECK(2)
-            Variable* variable = in.variable;
+            Variable* variable = code[pc].variable;
             int32_t const index = s[top - 1].value;
             if (variable->isArray() && index >= 0 && index < variable->count) {
                 if (variable->isString()) {
@@ -378,53 +402,50 @@ int VM::execute(int position, int& wait) {
         }
 
         case int(Fused::PushIntVariable):
+        pushIntVariable:
             PUSH_CHECK()
             s[++top] = {steps[pc].variable->scalar, 0, steps[pc].variable};
             ++pc;
-            continue;
-        case int(Fused::BinaryWithConstant): {
+            NEXT_STEP()
+        case int(Fused::BinaryWithConstant):
+        binaryWithConstant: {
             if (top < 1 || top >= SCRIPT_MAX_STACK_VALUES)
                 goto runOriginal;
             bool folded = false;
             s[top] = {scriptFold(Opcode(steps[pc].binary), s[top].value, steps[pc].constant, folded), 0, nullptr};
             pc = steps[pc].next;
-            continue;
+            NEXT_STEP()
         }
-        case int(Fused::BinaryAndStore): {
+        case int(Fused::BinaryAndStore):
+        binaryAndStore: {
             if (top < 2)
                 goto runOriginal;
             bool folded = false;
             steps[pc].variable->scalar = scriptFold(Opcode(steps[pc].binary), s[top - 1].value, s[top].value, folded);
             top -= 2;
             pc = steps[pc].next;
-            continue;
+            NEXT_STEP()
         }
-        case int(Fused::AddToVariable): {
+        case int(Fused::AddToVariable):
+        addToVariable: {
             if (top + 2 > SCRIPT_MAX_STACK_VALUES)
                 goto runOriginal;
             Variable* variable = steps[pc].variable;
             variable->scalar = Opcode(steps[pc].binary) == Opcode::Add ? scriptAdd(variable->scalar, steps[pc].constant)
                                                                         : scriptSub(variable->scalar, steps[pc].constant);
             pc = steps[pc].next;
-            continue;
+            NEXT_STEP()
         }
-        case int(Fused::CompareAndJump): {
+        case int(Fused::CompareAndJump):
+        compareAndJump: {
             if (top + 2 > SCRIPT_MAX_STACK_VALUES)
                 goto runOriginal;
-            int32_t const a = steps[pc].variable->scalar, b = steps[pc].constant;
-            bool holds = false;
-            switch (Opcode(steps[pc].binary)) {
-            case Opcode::Eq: holds = a == b; break;
-            case Opcode::Less: holds = a < b; break;
-            case Opcode::Greater: holds = a > b; break;
-            case Opcode::NotEq: holds = a != b; break;
-            case Opcode::GreaterEq: holds = a >= b; break;
-            default: holds = a <= b; break;
-            }
+            ExecutionStep const& step = steps[pc];
+            bool const holds = (uint32_t(step.variable->scalar) - step.low <= step.span) != step.invert;
             pc = steps[pc].next;  // the JUMP_IF_FALSE, with the condition already known
             if (holds) {
                 ++pc;
-                continue;
+                NEXT_STEP()
             }
             if (jumps_ >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
@@ -436,7 +457,89 @@ int VM::execute(int position, int& wait) {
             if (work_ > limits_.maxWorkPerRun)
                 return fail("Script ran too long");
             pc = segmentStart = target;
-            continue;
+            NEXT_STEP()
+        }
+        case int(Fused::JumpToCompare):
+        jumpToCompare: {
+            // The closing JUMP of a loop, then its test (a CompareAndJump).
+            if (jumps_ >= SCRIPT_MAX_JUMPS)
+                return fail("Infinite loop?");
+            ++jumps_;
+            int const target = steps[pc].next;
+            work_ += pc - segmentStart + 1;
+            if (work_ > limits_.maxWorkPerRun)
+                return fail("Script ran too long");
+            pc = segmentStart = target;
+            goto compareAndJump;
+        }
+        case int(Fused::PushVariableWithConstants):
+        pushVariableWithConstants: {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            bool folded = false;
+            int32_t value = scriptFold(Opcode(step.binary), step.variable->scalar, step.constant, folded);
+            if (step.binary2 >= 0)
+                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
+            s[++top] = {value, 0, nullptr};
+            pc = step.next;
+            NEXT_STEP()
+        }
+        case int(Fused::IndexFromVariable):
+        indexFromVariable: {
+            if (top + 1 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            Variable* array = step.array;
+            int32_t const index = step.variable->scalar;
+            ++top;
+            if (index >= 0 && index < array->count)
+                s[top] = {array->ints[index], index, array};
+            else
+                s[top] = {0, 0, nullptr};
+            pc = step.next;
+            NEXT_STEP()
+        }
+        case int(Fused::StoreElementFromVariables):
+        storeElementFromVariables: {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            Variable* array = step.array;
+            int32_t const index = step.variable->scalar;
+            if (index >= 0 && index < array->count) {
+                array->ints[index] = step.second->scalar;
+                if (array->control != nullptr)
+                    array->control->meterUpdated();
+            }
+            pc = step.next;
+            NEXT_STEP()
+        }
+        case int(Fused::AccumulateElement):
+        accumulateElement: {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            Variable* array = step.array;
+            int32_t const index = step.second->scalar;
+            int32_t const element = index >= 0 && index < array->count ? array->ints[index] : 0;
+            bool folded = false;
+            step.variable->scalar = scriptFold(Opcode(step.binary), step.variable->scalar, element, folded);
+            pc = step.next;
+            NEXT_STEP()
+        }
+        case int(Fused::UpdateWithConstants):
+        updateWithConstants: {
+            if (top + 3 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            bool folded = false;
+            int32_t value = scriptFold(Opcode(step.binary), step.second->scalar, step.constant, folded);
+            if (step.binary2 >= 0)
+                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
+            step.variable->scalar = scriptFold(Opcode(step.binary3), step.variable->scalar, value, folded);
+            pc = step.next;
+            NEXT_STEP()
         }
         default: return fail("Illegal instruction");
         }
@@ -445,9 +548,10 @@ int VM::execute(int position, int& wait) {
     runOriginal:
         // A fused step's guard failed (the stack is nearly full or too short):
         // run the original instruction at this position instead.
-        op = int(in.op);
+        op = int(code[pc].op);
         goto dispatch;
     }
+#undef NEXT_STEP
 #undef PUSH_CHECK
 #undef POP_CHECK
 }
