@@ -217,35 +217,6 @@ constexpr Param EffectVocoderTable[] = {
 
 // ---------------------------------------------------------------- spaces --
 
-constexpr Param EffectReverbTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectReverb", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Time", "%", 0, 0.5, 100, 0, 1, Normalized, StyleDecimals1, nullptr, nullptr},
-    {"Pre Delay", "ms", 0, 0.283, 200, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Low Cut", "Hz", 20, 0.5, 2000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Cut", "kHz", 2, 0.7, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Damping", "kHz", 2, 0.7, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Low Damping", "Hz", 20, 0, 2000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
-constexpr Param EffectNonLinearReverbTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectNonLinearReverb", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Time", "ms", 0, 0.4, 500, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Low Cut", "Hz", 20, 0.25, 2000, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"High Cut", "kHz", 2, 0.75, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // "Impulse" lists the impulse sample paths; "Select Impulse" picks one (1-based).
 // "Mode" reports the loaded impulse's layout, or that it is still decoding.
 constexpr Param EffectConvolutionTable[] = {
@@ -349,8 +320,6 @@ constexpr Entry Tables[] = {
     {"EffectMasterFilter", EffectMasterFilterTable},
     {"EffectFilter", EffectFilterTable},
     {"EffectVocoder", EffectVocoderTable},
-    {"EffectReverb", EffectReverbTable},
-    {"EffectNonLinearReverb", EffectNonLinearReverbTable},
     {"EffectConvolution", EffectConvolutionTable},
     {"EffectGrainPitch", EffectGrainPitchTable},
     {"EffectBeatCutter", EffectBeatCutterTable},

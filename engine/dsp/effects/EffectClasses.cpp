@@ -8,6 +8,8 @@
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/reverb/EffectNonLinearReverb.h"
+#include "engine/dsp/effects/reverb/EffectReverb.h"
 #include "engine/dsp/effects/tone/EffectCrossover.h"
 #include "engine/dsp/effects/tone/EffectPan.h"
 #include "engine/dsp/effects/tone/EffectSend.h"
@@ -53,6 +55,8 @@ constexpr ClassEntry Classes[] = {
     {"EffectSend", &make<EffectSend>},
     {"EffectCrossover", &make<EffectCrossover>},
     {"EffectSubBass", &make<EffectSubBass>},
+    {"EffectReverb", &make<EffectReverb>},
+    {"EffectNonLinearReverb", &make<EffectNonLinearReverb>},
 };
 
 }  // namespace
