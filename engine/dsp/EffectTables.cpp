@@ -16,8 +16,6 @@ using enum Param::Style;
 
 // The modulator list re-runs the instrument's audio initialisation when changed.
 constexpr uint32_t ListFlags = 0xC0000000u;
-// Loading an impulse restarts audio.
-constexpr uint32_t ReinitFlags = 0x40000000u;
 
 // ------------------------------------------------------- drive and colour --
 
@@ -215,27 +213,6 @@ constexpr Param EffectVocoderTable[] = {
     {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
 };
 
-// ---------------------------------------------------------------- spaces --
-
-// "Impulse" lists the impulse sample paths; "Select Impulse" picks one (1-based).
-// "Mode" reports the loaded impulse's layout, or that it is still decoding.
-constexpr Param EffectConvolutionTable[] = {
-    {"Module", nullptr, 0, 0, 0, 0, 1, String, StyleFixed, "EffectConvolution", nullptr},
-    {"Bypass", nullptr, 0, 0, 1, 0, 1, Integer, StyleSwitch, "Off|On", nullptr},
-    {"EffectMods", nullptr, 0, 0, 0, ListFlags, 0, Modules, StylePlain, nullptr, nullptr},
-    {"Impulse", nullptr, 0, 0, 0, ReinitFlags, 1, String, StyleFileName, nullptr, nullptr},
-    {"Mode", nullptr, 0, 0, 4, 0, 1, Integer, StyleStatus, "|Mono|Stereo|True Stereo|Calculating...", nullptr},
-    {"Quality", "kHz", 2, 1, 20, 0, 1, Normalized, StyleLogFreq, nullptr, nullptr},
-    {"Input Width", "%", 0, 1, 100, 0, 1, Normalized, StyleDecimals0, nullptr, nullptr},
-    {"Pre Delay", "ms", 0, 0, 200, 0, 1, Normalized, StyleSquared, nullptr, nullptr},
-    {"Dry", "dB", -100, 1, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Wet", "dB", -100, 0.629960525, 0, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Decay", "dB/sec", -100, 0.501, 18, 0, 1, Normalized, StyleCubeDb, nullptr, nullptr},
-    {"Select Impulse", nullptr, 1, 1, 999, 0, 1, Integer, StylePlain, nullptr, nullptr},
-    {"Mix", "%", 0, 0.5, 100, 0, 1, Normalized, StyleMix, nullptr, nullptr},
-    {nullptr, nullptr, 0, 0, 0, 0, 0, Normalized, StylePlain, nullptr, nullptr},
-};
-
 // ------------------------------------------------------- rhythm and pitch --
 
 constexpr Param EffectGrainPitchTable[] = {
@@ -320,7 +297,6 @@ constexpr Entry Tables[] = {
     {"EffectMasterFilter", EffectMasterFilterTable},
     {"EffectFilter", EffectFilterTable},
     {"EffectVocoder", EffectVocoderTable},
-    {"EffectConvolution", EffectConvolutionTable},
     {"EffectGrainPitch", EffectGrainPitchTable},
     {"EffectBeatCutter", EffectBeatCutterTable},
     {"EffectFreqShifter", EffectFreqShifterTable},

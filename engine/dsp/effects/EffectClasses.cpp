@@ -8,6 +8,7 @@
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/reverb/EffectConvolution.h"
 #include "engine/dsp/effects/reverb/EffectNonLinearReverb.h"
 #include "engine/dsp/effects/reverb/EffectReverb.h"
 #include "engine/dsp/effects/tone/EffectCrossover.h"
@@ -57,6 +58,7 @@ constexpr ClassEntry Classes[] = {
     {"EffectSubBass", &make<EffectSubBass>},
     {"EffectReverb", &make<EffectReverb>},
     {"EffectNonLinearReverb", &make<EffectNonLinearReverb>},
+    {"EffectConvolution", &make<EffectConvolution>},
 };
 
 }  // namespace
