@@ -126,12 +126,12 @@ void writeArrayModules(std::ostringstream& out, char const* list, char const* mo
 
 // The drums' reverb: one effect bus with a convolution that every drum group
 // feeds and that passes the dry kit unchanged (Dry 1 and Mix 0.5 give a dry
-// gain of exactly 1). It starts bypassed; the script's "reverb" sets Wet and
-// Bypass.
+// gain of exactly 1). It starts bypassed with the second impulse (the
+// hall); the script's "reverb" sets Wet and Bypass.
 void writeReverbBus(std::ostringstream& out, std::string const& impulses) {
     out << "  'FX Busses': [ { 'Module': 'EffectBus', 'Name': 'Reverb', 'Effects': [\n"
         << "    { 'Module': 'EffectConvolution', 'Bypass': 1, 'Impulse': " << quoted(impulses)
-        << ", 'Dry': 1, 'Wet': 0, 'Mix': 0.5 } ] } ],\n";
+        << ", 'Select Impulse': 2, 'Dry': 1, 'Wet': 0, 'Mix': 0.5 } ] } ],\n";
 }
 
 // A drum group's output: the reverb bus (effect bus 1) when there is one.

@@ -75,7 +75,10 @@ public:
         fixedBlock_ = engine_.getMinBlockSize() > 0;
         blockLeft_.assign(size_t(renderBlock_), 0.0f);
         blockRight_.assign(size_t(renderBlock_), 0.0f);
-        latency_ = fixedBlock_ ? renderBlock_ : 0;
+        // Whole blocks are rendered here as they fill, each written where it
+        // belongs: unlike a host's ring of blocks this adds no delay, so
+        // nothing is to be dropped (dropping a block put every hit early).
+        latency_ = 0;
     }
     float** channels() { return channels_; }
 
