@@ -34,7 +34,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean install-plugin
+.PHONY: demo test deps-demo deps-test deps-bench build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean install-plugin
 
 deps-demo:
 	$(call install_missing,$(DEMO_PKGS))
@@ -152,7 +152,13 @@ test: test-fuzz test-tsan test-unit
 
 # The engine's benchmarks, and BM_plugin: the product processor over the
 # factory content, its figures next to the engine alone (it needs the JUCE build).
-bench: deps-test
+# libzita-convolver-dev: the convolution benchmark's reference convolver.
+BENCH_PKGS := libzita-convolver-dev
+
+deps-bench: deps-test
+	$(call install_missing,$(BENCH_PKGS))
+
+bench: deps-bench
 	cmake -S $(ROOT) -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTESK_TESTS=OFF -DTESK_BENCH=ON \
 	  -DTESK_WITH_JUCE=ON
 	cmake --build $(BUILD)/bench -j $(JOBS) --target benchmarks
