@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -321,6 +322,10 @@ std::vector<float> playPhrase(const Form& form)
             notes.emplace_back(0, PHRASE_KEY);
         plugin.run(position, notes, out.data() + start);
     }
+    // Aligned as a host compensates the latency the plug-in reports (one
+    // engine block: the factory drums hold a convolution reverb).
+    const auto latency = static_cast<size_t>(std::max(0.0f, plugin.latency));
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(latency, out.size())));
     out.resize(static_cast<size_t>(length));
     return out;
 }
