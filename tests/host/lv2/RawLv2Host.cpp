@@ -147,6 +147,8 @@ public:
     }
 
     bool ok() const { return handle != nullptr; }
+    // The latency the plug-in reports on its output port, in samples.
+    float reportedLatency() const { return latency; }
 
     // One block: the position (if any) at frame 0, then the MIDI events.
     void run(const std::optional<Position>& position, const std::vector<std::pair<int, int>>& notes, float* outLeft)
@@ -324,7 +326,7 @@ std::vector<float> playPhrase(const Form& form)
     }
     // Aligned as a host compensates the latency the plug-in reports (one
     // engine block: the factory drums hold a convolution reverb).
-    const auto latency = static_cast<size_t>(std::max(0.0f, plugin.latency));
+    const auto latency = static_cast<size_t>(std::max(0.0f, plugin.reportedLatency()));
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(latency, out.size())));
     out.resize(static_cast<size_t>(length));
     return out;
