@@ -9,11 +9,16 @@
 // and runNow() wait for a preparation in progress, so a job can be destroyed
 // or prepared synchronously (before audio) without racing the worker.
 //
+// The thread runs only while jobs are registered: the first add starts it,
+// the last remove stops and joins it, so no thread is left running code of a
+// plug-in library that the host unloads.
+//
 // Threads: add, remove and runNow on the message thread; wake from any
 // thread (no allocation, no lock); runPreparation on the worker thread or
 // inside runNow.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -42,13 +47,15 @@ public:
     void wake() noexcept { signal_.release(); }
 
 private:
-    ImpulseWorker();
-    void run();
+    ImpulseWorker() = default;
+    void run(std::atomic<bool> const* stop);
 
     std::mutex mutex_;
     std::vector<IImpulseJob*> jobs_;
     std::counting_semaphore<1 << 20> signal_{0};
     std::thread thread_;
+    // Each thread gets its own stop flag, so a new one never inherits a stop.
+    std::unique_ptr<std::atomic<bool>> stop_;
 };
 
 }  // namespace tarvo
