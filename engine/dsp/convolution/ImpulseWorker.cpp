@@ -6,10 +6,26 @@
 namespace tarvo {
 
 ImpulseWorker& ImpulseWorker::instance() {
-    // Never destroyed: effects of engines that outlive static destruction
-    // may still unregister (its thread is gone once the last one has).
-    static ImpulseWorker* worker = new ImpulseWorker;
-    return *worker;
+    // Destroyed with the library or program: a host unloading the plug-in
+    // finds nothing left behind.
+    static ImpulseWorker worker;
+    return worker;
+}
+
+ImpulseWorker::~ImpulseWorker() {
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.clear();
+        if (thread_.joinable()) {
+            stop_->store(true, std::memory_order_release);
+            finished = std::move(thread_);
+        }
+    }
+    if (finished.joinable()) {
+        signal_.release();
+        finished.join();
+    }
 }
 
 void ImpulseWorker::add(IImpulseJob* job) {

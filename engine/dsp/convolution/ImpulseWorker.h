@@ -48,6 +48,7 @@ public:
 
 private:
     ImpulseWorker() = default;
+    ~ImpulseWorker();
     void run(std::atomic<bool> const* stop);
 
     std::mutex mutex_;
