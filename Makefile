@@ -20,8 +20,9 @@ TEST_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data libgtest-dev libgmock-dev l
   lilv-utils sordi lv2-dev xvfb xdotool jackd2 x11-apps imagemagick matchbox-window-manager
 DEMO_PKGS := $(BASE_PKGS) $(JUCE_PKGS) hydrogen-data
 # The offline render next to a peer synthesizer: fluidsynth with a drum soundfont, GNU time for CPU and memory;
-# librubberband-dev: the time-stretch benchmark's reference (benchmarks only, never the plug-in).
-BENCH_PKGS = $(TEST_PKGS) fluidsynth avldrums.lv2-soundfont time librubberband-dev
+# librubberband-dev and libzita-convolver-dev: references of the time-stretch and convolution benchmarks
+# (benchmarks only, never the plug-in).
+BENCH_PKGS = $(TEST_PKGS) fluidsynth avldrums.lv2-soundfont time librubberband-dev libzita-convolver-dev
 
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_SLOPPINESS := time_macros
@@ -37,7 +38,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: demo test deps-demo deps-test build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean install-plugin
+.PHONY: demo test deps-demo deps-test deps-bench build-release build-test build-fuzz test-unit test-fuzz test-tsan bench clean install-plugin
 
 deps-demo:
 	$(call install_missing,$(DEMO_PKGS))

@@ -150,7 +150,14 @@ public:
         processor->prepareToPlay(RATE, block);
         midi.ensureSize(4096);
     }
-    bool usable() const { return processor->getEngine()->getInstrument() != nullptr && processor->getLatencySamples() == 0; }
+    // Content with a convolution renders whole engine blocks one block late;
+    // the processor reports that block as its latency.
+    bool usable() const
+    {
+        const int latency = processor->getLatencySamples();
+        return processor->getEngine()->getInstrument() != nullptr
+            && (latency == 0 || latency == processor->getEngine()->getMinBlockSize());
+    }
     // Renders `frames` (at most the block size); the peak of the left channel.
     float process(const std::vector<Note>& notes, int frames)
     {
@@ -190,8 +197,11 @@ public:
         engine.setAudioOutputBuffers(channels, COUNTS);
         engine.startAudio();
         renderBlock = engine.getMaxBlockSize();
+        fixedBlock = engine.getMinBlockSize() > 0;
+        for (auto& b : blocks)
+            b.assign(static_cast<size_t>(2 * std::max(renderBlock, 1)), 0.0f);
     }
-    bool usable() const { return opened && engine.getMinBlockSize() == 0 && renderBlock > 0; }
+    bool usable() const { return opened && renderBlock > 0; }
     float process(const std::vector<Note>& notes, int frames)
     {
         std::fill_n(left.data(), frames, 0.0f);
@@ -241,6 +251,10 @@ private:
 
     void render(int frames)
     {
+        if (fixedBlock) {
+            renderWholeBlocks(frames);
+            return;
+        }
         while (frames > 0) {
             const int n = std::min(frames, renderBlock);
             engine.renderVoices(0, n);
@@ -251,7 +265,42 @@ private:
         }
     }
 
+    // As the processor does with content that needs whole blocks: the
+    // engine renders into one block while the host reads the one before, so
+    // the output is one engine block late.
+    void renderWholeBlocks(int frames)
+    {
+        float* out[2] = {channels[0], channels[1]};
+        while (frames > 0) {
+            const int n = std::min(frames, renderBlock - filled);
+            std::vector<float>& writing = blocks[current];
+            const std::vector<float>& reading = blocks[1 - current];
+            float* target[2] = {writing.data(), writing.data() + renderBlock};
+            channels[0] = target[0];
+            channels[1] = target[1];
+            engine.renderVoices(filled, n);
+            std::copy_n(reading.data() + filled, n, out[0]);
+            std::copy_n(reading.data() + renderBlock + filled, n, out[1]);
+            out[0] += n;
+            out[1] += n;
+            filled += n;
+            frames -= n;
+            if (filled == renderBlock) {
+                engine.renderEffects(renderBlock);
+                current = 1 - current;
+                std::fill(blocks[current].begin(), blocks[current].end(), 0.0f);
+                filled = 0;
+            }
+        }
+        channels[0] = out[0];
+        channels[1] = out[1];
+    }
+
     static constexpr int COUNTS[] = {2, 0};
+    bool fixedBlock = false;
+    std::vector<float> blocks[2];
+    int current = 0;
+    int filled = 0;
     tarvo::TEPub engine;
     bool opened = false;
     int renderBlock = 0;

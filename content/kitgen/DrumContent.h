@@ -22,6 +22,8 @@ struct DrumContent {
     std::string script;
     std::vector<NamedData> midiFiles;  // phrase i is MIDI file i
     std::vector<NamedData> dataFiles;  // phrase map, phrase info, character feel (in that order)
+    // The reverb's impulse sample names ("a|b|..."); empty: no reverb bus.
+    std::string impulses;
 };
 
 // The "Data" array of a MidiFile module: a header word with the time

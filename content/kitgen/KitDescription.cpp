@@ -145,6 +145,19 @@ void writeArrayModules(std::ostringstream& out, char const* list, char const* mo
     out << "\n  ],\n";
 }
 
+// The drums' reverb: one effect bus with a convolution that every drum group
+// feeds and that passes the dry kit unchanged (Dry 1 and Mix 0.5 give a dry
+// gain of exactly 1). It starts bypassed with the second impulse (the
+// hall); the script's "reverb" sets Wet and Bypass.
+void writeReverbBus(std::ostringstream& out, std::string const& impulses) {
+    out << "  'FX Busses': [ { 'Module': 'EffectBus', 'Name': 'Reverb', 'Effects': [\n"
+        << "    { 'Module': 'EffectConvolution', 'Bypass': 1, 'Impulse': " << quoted(impulses)
+        << ", 'Select Impulse': 2, 'Dry': 1, 'Wet': 0, 'Mix': 0.5 } ] } ],\n";
+}
+
+// A drum group's output: the reverb bus (effect bus 1) when there is one.
+void writeReverbSend(std::ostringstream& out) { out << "      'Output': -1,\n"; }
+
 }  // namespace
 
 std::string describeInstrument(std::string const& name, std::vector<Kit> const& kits, DrumContent const* drums) {
@@ -174,6 +187,9 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
         writeArrayModules(out, "Data Files", "DataFile", drums->dataFiles);
         out << "  'Scripts': [ { 'Module': 'Script', 'Script Path': 'scripts/drums.txt', 'Script': " << quoted(drums->script) << " } ],\n";
     }
+    bool const reverb = drums != nullptr && !drums->impulses.empty();
+    if (reverb)
+        writeReverbBus(out, drums->impulses);
     out << "  'Groups': [";
     bool firstGroup = true;
     for (auto const& kit : kits) {
@@ -194,6 +210,8 @@ std::string describeInstrument(std::string const& name, std::vector<Kit> const& 
                     writeDecayEnvelope(out);  // the script's "decay" drives it
                 if (drums != nullptr)
                     writeKitFilter(out);  // the script's "filter" drives it
+                if (reverb)
+                    writeReverbSend(out);
                 writeZones(out, sound->alternates[size_t(take)], *sound, FirstDrumKey + drum);
                 out << "    }";
                 firstGroup = false;

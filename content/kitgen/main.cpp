@@ -22,6 +22,7 @@
 
 #include "content/kitgen/DemoGroove.h"
 #include "content/kitgen/DrumContent.h"
+#include "content/kitgen/Impulses.h"
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/KitLevels.h"
 #include "content/kitgen/KitTable.h"
@@ -132,6 +133,17 @@ int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOpt
             return 1;
         samples.push_back({{"file", file.string()}, {"name", s.name}});
     }
+    // The drums' reverb plays impulse responses we synthesize ourselves.
+    if (!scriptPath.empty()) {
+        for (auto const& impulse : synthesizeImpulses()) {
+            fs::path const file = outDir / "samples" / (impulse.name + ".wav");
+            std::error_code ec;
+            fs::create_directories(file.parent_path(), ec);
+            if (!writeWav24(file, impulse))
+                return 1;
+            samples.push_back({{"file", file.string()}, {"name", impulse.name}});
+        }
+    }
 
     DrumContent drums;
     bool const withDrums = !scriptPath.empty();
@@ -147,6 +159,7 @@ int makeContent(std::string const& kitsPath, fs::path const& outDir, KitTableOpt
             fprintf(stderr, "tesk-kitgen: %s\n", error.c_str());
             return 1;
         }
+        drums.impulses = impulseList();
         printf("tesk-kitgen: %zu characters, %d phrases\n", library.characters.size(), library.phraseCount());
     }
     std::string const description = describeInstrument(content.instrumentName, content.kits, withDrums ? &drums : nullptr);

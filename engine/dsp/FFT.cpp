@@ -13,6 +13,11 @@ std::mutex& plannerMutex() {
     return mutex;
 }
 
+// FFTs alive; when the last one goes, FFTW's own caches are released too, so
+// a plug-in library unloaded by its host leaves nothing behind. Under the
+// planner mutex.
+int liveTransforms = 0;
+
 }  // namespace
 
 struct FFT::Plans {
@@ -28,6 +33,7 @@ FFT::FFT(int size) : plans_(std::make_unique<Plans>()) {
         ++order_;
     }
     std::lock_guard<std::mutex> lock(plannerMutex());
+    ++liveTransforms;
     plans_->time = fftwf_alloc_real(size_t(size_));
     plans_->spectrum = fftwf_alloc_complex(size_t(size_ / 2 + 1));
     plans_->forward = fftwf_plan_dft_r2c_1d(size_, plans_->time, plans_->spectrum, FFTW_ESTIMATE);
@@ -40,6 +46,8 @@ FFT::~FFT() {
     fftwf_destroy_plan(plans_->inverse);
     fftwf_free(plans_->time);
     fftwf_free(plans_->spectrum);
+    if (--liveTransforms == 0)
+        fftwf_cleanup();
 }
 
 void FFT::realForward(float* data) noexcept {

@@ -20,6 +20,8 @@
 #include "engine/model/Description.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/voice/Instrument.h"
+#include "engine/dsp/convolution/ImpulseSource.h"
+#include "engine/facade/ContentImpulseSource.h"
 #include "engine/voice/SamplePool.h"
 #include "engine/voice/VoicePool.h"
 
@@ -64,6 +66,8 @@ TEPub::~TEPub() {
     // pool, so it goes first; the pool then takes the stream server with it.
     Module::destruct(instrument_);
     instrument_ = nullptr;
+    if (SamplePool* pool = pool_.load(std::memory_order_acquire))
+        detachImpulseSource(pool);
     delete pool_.exchange(nullptr, std::memory_order_acq_rel);
     streamServer_ = nullptr;
     context_->outputs = nullptr;
@@ -145,6 +149,8 @@ bool TEPub::loadContent() {
     // created, so it must exist before the first one.
     pool->adoptVoicePool(new VoicePool, [](VoicePool* voices) { delete voices; });
     pool_.store(pool, std::memory_order_release);
+    impulseSource_ = std::make_unique<ContentImpulseSource>(contentAdapter_.get());
+    attachImpulseSource(pool, impulseSource_.get());
     instrument_ = readInstrument(StartingInstrument, pool);
     if (instrument_ != nullptr)
         instrument_->setAudioRenderLock(&renderLock_);
@@ -186,8 +192,10 @@ bool TEPub::loadInstrument(char const* name) {
     // visible to the audio thread, so its first notes see complete samples.
     std::vector<BlobSampleIndex> index;
     bool const indexRead = contentAdapter_->getSampleIndex(&index);
-    if (indexRead)
+    if (indexRead) {
         pool->applySampleIndex(index, contentAdapter_.get());
+        impulseSource_->setIndex(index);
+    }
     else
         debugText("The content's sample index could not be read");
 

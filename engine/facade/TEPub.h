@@ -46,6 +46,7 @@ namespace tarvo {
 class Bus;
 class BlobAccessAdapter;
 class ContentAdapter;
+class ContentImpulseSource;
 class Context;
 class CustomModuleFactory;
 class DiskStreamServer;
@@ -243,6 +244,8 @@ private:
     std::unique_ptr<IContentManager> contentDelegate_;
     std::unique_ptr<BlobAccessAdapter> blobAdapter_;
     std::unique_ptr<ContentAdapter> contentAdapter_;
+    // Convolution impulses from the content, for the pool's instruments.
+    std::unique_ptr<ContentImpulseSource> impulseSource_;
     bool preloadSharingAttached_ = false;
     std::string contentFileIdentity_;  // shares preloads with other instances of the same file
     std::array<Assignment, 120> assignments_{};

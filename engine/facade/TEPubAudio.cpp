@@ -15,6 +15,8 @@ namespace tarvo {
 
 void TEPub::setOfflineRenderingMode(bool offline) noexcept {
     offline_.store(offline, std::memory_order_release);
+    if (context_ != nullptr)
+        context_->offlineRendering = offline;
     if (streamServer_ != nullptr)
         streamServer_->offlineRendering(offline);
 }

@@ -1,5 +1,4 @@
 // The one place where every module family registers its classes and tables.
-#include "engine/dsp/CatalogueTables.h"
 #include "engine/dsp/effects/EffectClasses.h"
 #include "engine/dsp/filters/FilterClasses.h"
 #include "engine/dsp/modulation/ModulationModules.h"
@@ -13,7 +12,6 @@ void registerBuiltinModules(ModuleRegistry& registry) {
     registerStructuralModules(registry);
     registerModulationModules(registry);
     registerFilterClasses(registry);
-    registerEffectTables(registry);
     registerEffectClasses(registry);
     registerScriptModules(registry);
 }

@@ -50,6 +50,9 @@ public:
     int timeSigDenominator = 4;
     bool playing = false;
     int renderBlockSize = 64;
+    // The host renders faster than real time: work prepared in the
+    // background is waited for, so renders repeat exactly. Audio thread.
+    bool offlineRendering = false;
     int blockOffset = 0;
     double tempo = 120.0;
     double beatsPerSample = 120.0 / (60.0 * 44100.0);

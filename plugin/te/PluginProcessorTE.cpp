@@ -143,6 +143,9 @@ bool PluginProcessorTE::loadFirstInstrument()
     if (names.empty() || !engine->loadInstrument(names.front().c_str()))
         return false;
     instrumentName = juce::String::fromUTF8(names.front().c_str());
+    // Hosts ask for the latency before they prepare: an instrument with a
+    // convolution renders whole blocks, one block late.
+    setLatencySamples(engine->getMinBlockSize());
     return true;
 }
 

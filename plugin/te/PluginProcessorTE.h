@@ -45,6 +45,11 @@ public:
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using PluginProcessorBase::processBlock;
+    // Bypassed, an instrument has no input to pass on: it plays silence,
+    // whatever latency it reports (the framework's default asserts when the
+    // latency is not 0, and logging that allocates on the audio thread).
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    using PluginProcessorBase::processBlockBypassed;
 
     // Without an instrument (content missing or damaged) there are no
     // parameters to take a state: the last state document the host gave is

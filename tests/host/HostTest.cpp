@@ -83,10 +83,12 @@ void checkParameters(Checks& checks, juce::AudioPluginInstance& plugin, bool isL
 // but the latency the plug-in reports.
 void checkSoundAndLatency(Checks& checks, HostedPlugin& host)
 {
-    const int latency = host.plugin().getLatencySamples();
-    checks.expect(latency == 0, "reports latency " + juce::String(latency) + " (the test content needs no fixed blocks)");
-
     host.reset(BASE_RATE, BASE_BLOCK);
+    // Once prepared: the factory drums' convolution reverb renders whole
+    // 64-sample blocks.
+    const int latency = host.plugin().getLatencySamples();
+    checks.expect(latency == 64, "reports latency " + juce::String(latency) + " (one engine block)");
+
     const auto reference = host.render({{0, NOTE_ON, KICK, 100}}, 8192);
     const int referenceOnset = reference.firstAbove(1.0e-5f);
     checks.expect(reference.peak() > 1.0e-3f, "a note produces sound (peak " + juce::String(reference.peak()) + ")");

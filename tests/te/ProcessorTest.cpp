@@ -136,9 +136,13 @@ TEST_F(ProcessorTest, VolumeActsOnRingingTailsAtOnce)
     }
 }
 
-TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionWithoutLatency)
+// The factory drums hold a convolution reverb, which works on whole engine
+// blocks: the processor reports one block of latency and every note keeps
+// its place relative to the others.
+TEST_F(ProcessorTest, NotesStartAtTheirSamplePositionAfterOneBlockOfLatency)
 {
-    EXPECT_EQ(processor->getLatencySamples(), 0);
+    EXPECT_EQ(processor->getLatencySamples(), processor->getEngine()->getMaxBlockSize());
+    EXPECT_GT(processor->getLatencySamples(), 0);
     const auto reference = render(8192, BLOCK, {{0, 36}});
     const int onset = firstAbove(reference, 1.0e-5f);
     ASSERT_GE(onset, 0) << "a kick sounds";

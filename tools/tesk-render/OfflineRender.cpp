@@ -58,7 +58,9 @@ bool applySet(TEPub& engine, std::string const& path, std::string const& text, s
 }
 
 // The host side of rendering: pieces of at most the render block size, or,
-// when the instrument needs whole blocks, a block buffer one block behind.
+// when the instrument needs whole blocks, a block buffer that is passed on
+// once it is full. Each block is written where it belongs, so unlike a
+// host's ring of blocks this adds no delay.
 // Finished audio is appended to the result or, when the job has a sink,
 // handed to it block by block, so a long render holds no more than a block.
 class HostOutput {
@@ -78,8 +80,6 @@ public:
         fixedBlock_ = engine_.getMinBlockSize() > 0;
         blockLeft_.assign(size_t(renderBlock_), 0.0f);
         blockRight_.assign(size_t(renderBlock_), 0.0f);
-        latency_ = fixedBlock_ ? renderBlock_ : 0;
-        toDrop_ = latency_;
     }
     float** channels() { return channels_; }
 
@@ -110,9 +110,17 @@ public:
         }
     }
 
-    // Ends the output at `frames`: silence where the render stopped short.
-    // False when the sink refused audio.
+    // Ends the output at `frames`: a partly filled last block is rendered
+    // whole and what the render asked for is kept; silence where the render
+    // stopped short. False when the sink refused audio.
     bool finish(int64_t frames) {
+        if (fixedBlock_ && filled_ > 0 && ok_ && result_.frames < frames) {
+            engine_.renderVoices(filled_, renderBlock_ - filled_);
+            engine_.renderEffects(renderBlock_);
+            engine_.drainScriptMessages();
+            emitBlock(int(std::min<int64_t>(frames - result_.frames, renderBlock_)));
+            filled_ = 0;
+        }
         if (sink_ == nullptr) {
             result_.left.resize(size_t(frames), 0.0f);
             result_.right.resize(size_t(frames), 0.0f);
@@ -127,17 +135,13 @@ public:
         result_.frames = frames;
         return ok_;
     }
-    int latency() const { return latency_; }
 
 private:
-    // Passes on a finished block (less what is still owed to the latency)
-    // and clears it for the next one.
-    void emitBlock(int n) noexcept {
-        int const skip = int(std::min<int64_t>(toDrop_, n));
-        toDrop_ -= skip;
-        float const* left = blockLeft_.data() + skip;
-        float const* right = blockRight_.data() + skip;
-        int const count = n - skip;
+    // Passes on the first n samples of the block and clears them for the next one.
+    void emitBlock(int count) noexcept {
+        int const n = count;
+        float const* left = blockLeft_.data();
+        float const* right = blockRight_.data();
         for (int i = 0; i < count; ++i)
             result_.peak = std::max({result_.peak, std::fabs(left[i]), std::fabs(right[i])});
         if (sink_ != nullptr) {
@@ -160,8 +164,6 @@ private:
     bool fixedBlock_ = false;
     std::vector<float> blockLeft_, blockRight_;
     int filled_ = 0;
-    int latency_ = 0;
-    int64_t toDrop_ = 0;
     bool ok_ = true;
 };
 
@@ -243,8 +245,7 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
     int64_t const lastEvent = std::max(job.events.empty() ? 0 : job.events.back().sample,
                                        job.transport.empty() ? 0 : job.transport.back().sample);
     int64_t const tailLimit = lastEvent + int64_t(MaxTailSeconds * job.rate);
-    // Whole-block rendering delays the output by one block; render that much more.
-    int64_t const wanted = job.frames > 0 ? job.frames + host.latency() : 0;
+    int64_t const wanted = job.frames;
     host.reserve((wanted > 0 ? wanted : lastEvent + int64_t(2.0 * job.rate)) + job.block);
     size_t next = 0, nextChange = 0;
     bool playing = !job.stopped;
@@ -293,7 +294,7 @@ bool renderOffline(RenderJob const& job, RenderResult& out, std::string& error) 
         return false;
     }
     out.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!host.finish(wanted > 0 ? job.frames : std::max<int64_t>(pos - host.latency(), 0))) {
+    if (!host.finish(wanted > 0 ? job.frames : pos)) {
         error = "the rendered audio could not be written";
         return false;
     }

@@ -8,6 +8,9 @@
 #include "engine/dsp/effects/delay/EffectPhaser.h"
 #include "engine/dsp/effects/delay/EffectRotary.h"
 #include "engine/dsp/effects/delay/EffectTremoloPan.h"
+#include "engine/dsp/effects/reverb/EffectConvolution.h"
+#include "engine/dsp/effects/reverb/EffectNonLinearReverb.h"
+#include "engine/dsp/effects/reverb/EffectReverb.h"
 #include "engine/dsp/effects/tone/EffectCrossover.h"
 #include "engine/dsp/effects/tone/EffectEQ.h"
 #include "engine/dsp/effects/tone/EffectFilter.h"
@@ -80,6 +83,9 @@ constexpr ClassEntry Classes[] = {
     {"EffectFreqShifter", &make<EffectFreqShifter>},
     {"EffectGrainPitch", &make<EffectGrainPitch>},
     {"EffectBeatCutter", &make<EffectBeatCutter>},
+    {"EffectReverb", &make<EffectReverb>},
+    {"EffectNonLinearReverb", &make<EffectNonLinearReverb>},
+    {"EffectConvolution", &make<EffectConvolution>},
 };
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
-// Registers the effect classes with the module registry (the effect
-// modulator and the dynamics, delay and modulation, tone, and drive and colour
-// families); effect types without a class yet stay table-only placeholders
-// (CatalogueTables.h).
+// Registers the effect classes with the module registry: the effect
+// modulator and the dynamics, delay and modulation, tone, drive and colour,
+// space, and rhythm and pitch families.
 //
 // Threads: called once from registerBuiltinModules (message thread).
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,8 @@ public:
     }
 
     bool ok() const { return handle != nullptr; }
+    // The latency the plug-in reports on its output port, in samples.
+    float reportedLatency() const { return latency; }
 
     // One block: the position (if any) at frame 0, then the MIDI events.
     void run(const std::optional<Position>& position, const std::vector<std::pair<int, int>>& notes, float* outLeft)
@@ -321,6 +324,10 @@ std::vector<float> playPhrase(const Form& form)
             notes.emplace_back(0, PHRASE_KEY);
         plugin.run(position, notes, out.data() + start);
     }
+    // Aligned as a host compensates the latency the plug-in reports (one
+    // engine block: the factory drums hold a convolution reverb).
+    const auto latency = static_cast<size_t>(std::max(0.0f, plugin.reportedLatency()));
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(latency, out.size())));
     out.resize(static_cast<size_t>(length));
     return out;
 }
