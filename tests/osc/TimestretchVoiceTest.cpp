@@ -1,8 +1,7 @@
 // Time-stretch inside a real voice: the vocoder replaces the window refill,
-// the note lasts the sample's length over the speed at the sample's pitch;
-// without a memory buffer the voice plays its sample as usual. Keytrack is
-// off: it compares the root key's pitch with the voice's, and the voice's
-// pitch is measured from key 0 while the chain's formulas count from key 60.
+// the note lasts the sample's length over the speed at the sample's pitch.
+// The group sizes the voices' memory for its chain when its audio starts, so
+// a stretch works without anyone asking for the buffer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,11 +63,11 @@ struct StretchPlayer : VoiceRig {
 TEST(TimestretchVoice, TheNoteLastsLengthOverSpeedAtItsPitch) {
     struct Case {
         double speed;  // normalised: 0.5 is 100 %
-        bool memory;
+        bool sizeByHand;  // grow the voices' memory here as well (the group already did)
         double duration;  // in sample lengths
     };
     size_t const length = 44100;
-    for (Case c : {Case{0.25, true, 2.0}, Case{1.0, true, 0.5}, Case{0.25, false, 1.0}}) {
+    for (Case c : {Case{0.25, true, 2.0}, Case{1.0, true, 0.5}, Case{0.25, false, 2.0}}) {
         StretchPlayer player(
             "{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ { 'Module':'Group',"
             " 'Quality':'Eco', 'Filters':[ { 'Module':'FilterTimestretch', 'Keytrack':'Off', 'Speed':" +
@@ -77,7 +76,7 @@ TEST(TimestretchVoice, TheNoteLastsLengthOverSpeedAtItsPitch) {
         auto* stretch = static_cast<FilterTimestretch*>(player.group(0)->getList(Group::kFilters)->at(0));
         ASSERT_NE(stretch, nullptr);
         stretch->initAudio(&player.context, 64);
-        if (c.memory)
+        if (c.sizeByHand)
             player.voices()->perVoiceExtraBuffer(stretch->getRequiredMemoryBufferBytes());
         makeResident(static_cast<Zone*>(player.group(0)->zones()->at(0))->sample(),
                      filter_harness::sine(440.0, 44100.0, length, 0.5), 44100.0f);
@@ -87,7 +86,7 @@ TEST(TimestretchVoice, TheNoteLastsLengthOverSpeedAtItsPitch) {
         while (end > 0 && std::fabs(out[end - 1]) < 1e-4f)
             --end;
         double const expected = c.duration * double(length);
-        EXPECT_GE(double(end), expected - 2048.0) << "speed " << c.speed << " memory " << c.memory;
+        EXPECT_GE(double(end), expected - 2048.0) << "speed " << c.speed << " sized by hand " << c.sizeByHand;
         EXPECT_LE(double(end), expected + 8.0 * 512.0 * c.duration + 1024.0) << "speed " << c.speed;
         std::vector<float> const middle(out.begin() + ptrdiff_t(end / 4), out.begin() + ptrdiff_t(end / 2));
         EXPECT_NEAR(osc_test::peakHz(middle, 0, 44100.0, 440.0, 8.0) / 440.0, 1.0, 0.005) << "speed " << c.speed;
