@@ -90,7 +90,7 @@ ZeravuzEditor::~ZeravuzEditor()
 void ZeravuzEditor::registerActions()
 {
     auto& actions = getActionListener();
-    const auto on = [&actions, this](const char* name, std::function<void()> run) {
+    const auto on = [&actions](const char* name, std::function<void()> run) {
         actions.addAction(name, [run = std::move(run)](juce::Component*, juce::DynamicObject*) { run(); }, false);
     };
     on("save_patch", [this] { savePatch(); });

@@ -50,7 +50,6 @@ constexpr Param kParams[] = {
 #undef BAND_ROWS
 static_assert(sizeof(kParams) / sizeof(kParams[0]) == EffectMultiDistortion::kCount + 1);
 
-constexpr int Bands = EffectMultiDistortion::Bands;
 constexpr int Points = EffectMultiDistortion::TablePoints;
 constexpr double CutoffSpan = 256.0;     // 31.25 Hz … 8 kHz
 constexpr double DriveSpan = 6.90776;    // ln 1000

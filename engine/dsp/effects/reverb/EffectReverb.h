@@ -91,7 +91,6 @@ private:
     float lowCutCoef_ = 1.0f, highCutTarget_ = 1.0f, highCut_ = 1.0f, dampingCoef_ = 1.0f, lowDampingCoef_ = 0.0f;
     bool restoring_ = false;
     float lowState_ = 0.0f, highState_ = 0.0f;
-    float loopGain_ = 0.0f;
     bool dirty_ = true;
     Ramp wetGain_, dryGain_;
 };
