@@ -421,43 +421,58 @@ void BM_GrooveDecayEnvelope(benchmark::State& state)
 }
 BENCHMARK(BM_GrooveDecayEnvelope)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
 
-// ---- the drums' "filter" ----
+// ---- the drums' "filter" and "reverb" ----
 
-// The factory groove through the facade with "filter" at 50 (every drum
-// group's low-pass engaged at about 2.2 kHz) next to the same content at 100
-// (the low-passes bypassed), in turn within each iteration.
-void BM_GrooveFilter(benchmark::State& state)
+// The factory groove through the facade with some controls set next to the
+// same content dry ("filter" 100: the low-passes bypassed, "reverb" 0: the
+// convolution asleep), in turn within each iteration. Counters: both costs
+// in ms of CPU per second of audio and their ratio.
+void grooveAgainstDry(benchmark::State& state, const std::vector<std::pair<const char*, float>>& controls,
+                      const std::string& name)
 {
     const int block = static_cast<int>(state.range(0));
-    FacadePlayer filtered(block);
-    FacadePlayer open(block);
-    if (!filtered.usable() || !open.usable() || !filtered.setControl("filter", 0.5f)) {
-        state.SkipWithError("the content did not load, or it has no \"filter\" control");
+    FacadePlayer wet(block);
+    FacadePlayer dry(block);
+    bool ok = wet.usable() && dry.usable() && dry.setControl("filter", 1.0f) && dry.setControl("reverb", 0.0f);
+    for (const auto& [key, value] : controls)
+        ok = ok && wet.setControl(key, value);
+    if (!ok) {
+        state.SkipWithError("the content did not load, or it lacks a control");
         return;
     }
     const SecondOfNotes first = notesOfSecond(true, block);
     const SecondOfNotes later = notesOfSecond(false, block);
     for (int second = 0; second < WARM_UP_SECONDS; ++second) {
-        playSecond(filtered, second == 0 ? first : later, block);
-        playSecond(open, second == 0 ? first : later, block);
+        playSecond(wet, second == 0 ? first : later, block);
+        playSecond(dry, second == 0 ? first : later, block);
     }
-    double filteredCpu = 0.0;
-    double openCpu = 0.0;
+    double wetCpu = 0.0;
+    double dryCpu = 0.0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        playSecond(filtered, later, block);
+        playSecond(wet, later, block);
         const double middle = threadSeconds();
-        playSecond(open, later, block);
-        openCpu += threadSeconds() - middle;
-        filteredCpu += middle - start;
+        playSecond(dry, later, block);
+        dryCpu += threadSeconds() - middle;
+        wetCpu += middle - start;
     }
     const double seconds = static_cast<double>(state.iterations());
-    state.counters["filter50_ms_per_s"] = 1000.0 * filteredCpu / seconds;
-    state.counters["filter100_ms_per_s"] = 1000.0 * openCpu / seconds;
-    state.counters["filter_x"] = filteredCpu / openCpu;
+    state.counters[name + "_ms_per_s"] = 1000.0 * wetCpu / seconds;
+    state.counters["dry_ms_per_s"] = 1000.0 * dryCpu / seconds;
+    state.counters[name + "_x"] = wetCpu / dryCpu;
     state.SetLabel("blocks of " + std::to_string(block));
 }
+
+// "filter" at 50: every drum group's low-pass engaged at about 2.2 kHz.
+void BM_GrooveFilter(benchmark::State& state) { grooveAgainstDry(state, {{"filter", 0.5f}}, "filter50"); }
 BENCHMARK(BM_GrooveFilter)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// Every effect of the drum content at work: "filter" at 50 and "reverb" at 60.
+void BM_GrooveEffects(benchmark::State& state)
+{
+    grooveAgainstDry(state, {{"filter", 0.5f}, {"reverb", 0.6f}}, "filter50_reverb60");
+}
+BENCHMARK(BM_GrooveEffects)->Arg(64)->Arg(512)->MinTime(5.0)->Unit(benchmark::kMillisecond);
 
 // ---- time to the first audible block ----
 
