@@ -242,6 +242,11 @@ private:
     double baseRatio_ = 1.0;
     float volume_ = 1.0f;
     float pan_ = 0.5f;
+    // What a send in the chain reads: the volume with the centre pan factor
+    // (and the fade), and where the piece being rendered starts in the
+    // engine block.
+    float sendVolume_ = 0.70710677f;
+    int pieceOffset_ = 0;
 
     // Modulation state.
     enum ModDest { DestVolume, DestPan, DestTune, DestSampleStart, DestCustom, DestCount };

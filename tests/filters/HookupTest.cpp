@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chain modules that reach out of the voice: the send reads the voice's
+// volume, pan, group gain and piece offset; the sample oscillator and the
+// waveform modulator read another mapping's zone through the instrument.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/content/StreamBuffer.h"
+#include "engine/content/StreamedSample.h"
+#include "engine/dsp/Bus.h"
+#include "engine/script/ScriptEvent.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/voice/VoiceRig.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr float Rate = 44100.0f;
+constexpr double Pi = 3.14159265358979;
+
+// Loads `data` (interleaved, `channels` wide) into the zone's sample as a
+// resident preload buffer.
+void loadSample(Zone* zone, std::vector<float> const& data, int channels) {
+    Sample* sample = zone->sample();
+    ASSERT_NE(sample, nullptr);
+    int const frames = int(data.size()) / channels;
+    sample->channels = channels;
+    sample->frames = frames;
+    sample->sampleRate = Rate;
+    sample->format = 32;
+    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, frames);
+    EXPECT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
+    std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
+    buffer->compressed = false;
+    buffer->dataSize = int(data.size() * sizeof(float));
+    buffer->state.store(StreamBuffer::Ready);
+    sample->setState(Sample::Loaded);
+    sample->preloadBuffers.store(buffer);
+}
+
+std::vector<float> sine(int frames, double hz, float amplitude) {
+    std::vector<float> data(size_t(frames), 0.0f);
+    for (int i = 0; i < frames; ++i)
+        data[size_t(i)] = amplitude * float(std::sin(2.0 * Pi * hz * i / Rate));
+    return data;
+}
+
+// An instrument rendering into two stereo outputs.
+struct Rig : VoiceRig {
+    explicit Rig(std::string const& description) : VoiceRig(description), out1(nullptr, 2, 64), out2(nullptr, 2, 64) {
+        outputs[0] = &out1;
+        outputs[1] = &out2;
+        context.outputs = outputs;
+        context.outputCount = 2;
+        context.setSampleRate(Rate);
+        if (instrument != nullptr)
+            instrument->initAudio(&context);
+    }
+    ~Rig() { context.outputs = nullptr; }
+
+    Zone* groupZone(int g, int z) const { return static_cast<Zone*>(group(g)->zones()->at(z)); }
+    Zone* mappingZone(int m, int z) const {
+        Module* mapping = instrument->getList(Instrument::kMappings)->at(m);
+        return static_cast<Zone*>(mapping->getList(Mapping::kZones)->at(z));
+    }
+    // One block cut into render calls of `piece` samples; appends each
+    // output's channels to `left`/`right` (output 1 then output 2 per block).
+    void renderBlock(std::vector<float>* o1, std::vector<float>* o2, int piece = 64) {
+        for (Bus* b : {&out1, &out2}) {
+            b->activeMask = 0;
+            for (int c = 0; c < 2; ++c)
+                std::fill(b->channels[c], b->channels[c] + 64, 0.0f);
+        }
+        for (int at = 0; at < 64; at += piece)
+            instrument->renderVoices(at, std::min(piece, 64 - at));
+        instrument->renderEffects(64);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i) {
+                if (o1)
+                    o1[c].push_back(out1.isActive(c) ? out1.channels[c][i] : 0.0f);
+                if (o2)
+                    o2[c].push_back(out2.isActive(c) ? out2.channels[c][i] : 0.0f);
+            }
+    }
+
+    Bus out1, out2;
+    Bus* outputs[2] = {};
+};
+
+float peak(std::vector<float> const& x, size_t from = 0) {
+    float p = 0.0f;
+    for (size_t i = from; i < x.size(); ++i)
+        p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+// A send at its defaults (level 0.5 → gain 0.5, "Volume+Pan") taps the voice
+// after the chain: relative to the voice's own output its signal is
+// 0.5·1.414 = 0.7071 on both sides, whatever the group's volume, pan and
+// gain, and it lands at the same place in the block even when the block is
+// rendered in pieces.
+TEST(FilterSendHookup, SendCarriesTheVoicesVolumeAndPanIntoTheBus) {
+    struct Case {
+        char const* group;
+        int piece;
+    };
+    for (Case const& k : {Case{"", 64}, Case{", 'Volume':0.3, 'Pan':0.8", 16}, Case{", 'Pan':0.1", 24}}) {
+        SCOPED_TRACE(k.group);
+        Rig rig(std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ { 'Module':'Group', 'Quality':'Eco'") + k.group +
+                ", 'Filters':[ { 'Module':'FilterSend', 'Output':2 } ], 'Zones':[ { 'Module':'Zone', 'Sample':'sine',"
+                " 'Root Key':60, 'Loop':'On', 'Loop Start':0, 'Loop End':4000 } ] } ] }");
+        ASSERT_NE(rig.instrument, nullptr);
+        loadSample(rig.groupZone(0, 0), sine(4000, 441.0, 0.5f), 1);
+        rig.note(60);
+        // A short first call puts the voice's 64-sample slices across the
+        // later blocks, so render calls are cut inside the voice.
+        rig.instrument->renderVoices(0, 10);
+        std::vector<float> direct[2], sent[2];
+        for (int b = 0; b < 12; ++b)
+            rig.renderBlock(direct, sent, k.piece);
+        size_t const from = 4 * 64;  // past the first slices' gain ramps
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_GT(peak(direct[c], from), 0.01f);
+            for (size_t i = from; i < direct[c].size(); ++i)
+                ASSERT_NEAR(sent[c][i], 0.70710677f * direct[c][i], 1e-5f) << "channel " << c << " at " << i;
+        }
+        if (std::string(k.group).find("Pan") != std::string::npos) {
+            EXPECT_GT(std::fabs(peak(direct[0], from) - peak(direct[1], from)), 0.01f);  // the pan was heard
+        }
+    }
+}
+
+}  // namespace
