@@ -247,6 +247,10 @@ private:
     // engine block.
     float sendVolume_ = 0.70710677f;
     int pieceOffset_ = 0;
+    // The note's key (0..127) and velocity (1..127) as whole numbers, the
+    // form a filter asking getInfo reads.
+    int noteKey_ = 60;
+    int noteVelocity_ = 100;
 
     // Modulation state.
     enum ModDest { DestVolume, DestPan, DestTune, DestSampleStart, DestCustom, DestCount };

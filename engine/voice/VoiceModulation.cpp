@@ -371,8 +371,8 @@ void const* Voice::getInfo(int what) const {
     switch (what) {
     case InfoContext: return context;
     case InfoEvent: return event;
-    case InfoKey: return &key;
-    case InfoVelocity: return &modVelocity;
+    case InfoKey: return &noteKey_;
+    case InfoVelocity: return &noteVelocity_;
     case InfoVolume: return &sendVolume_;
     case InfoPan: return &pan_;
     case InfoGroupGain: return group != nullptr ? &group->gain : nullptr;

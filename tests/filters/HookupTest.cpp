@@ -136,4 +136,65 @@ TEST(FilterSendHookup, SendCarriesTheVoicesVolumeAndPanIntoTheBus) {
     }
 }
 
+// A group whose own zone is silent; its chain `filters` reads mapping 1,
+// whose one looping zone covers keys 48..64 at velocities 1..64 and plays
+// sample "other".
+std::string withMapping(std::string const& filters, char const* mappingZone = "") {
+    return std::string("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ {"
+                       " 'Module':'Group', 'Quality':'Eco', 'Filters':[ ") + filters +
+           " ], 'Zones':[ { 'Module':'Zone', 'Sample':'quiet', 'Root Key':60, 'Loop':'On', 'Loop Start':0,"
+           " 'Loop End':4000 } ] } ], 'Mappings':[ { 'Module':'Mapping', 'Zones':[ { 'Module':'Zone', 'Sample':'other',"
+           " 'Root Key':60, 'Low Key':48, 'High Key':64, 'Low Vel':1, 'High Vel':64, 'Loop':'On', 'Loop Start':0,"
+           " 'Loop End':4000" + mappingZone + " } ] } ] }";
+}
+
+// The sample oscillator in a real voice plays mapping 1's zone for the
+// voice's key and velocity: at its defaults that is the zone's sample at its
+// own speed, so the voice sounds as if it played the sample itself; a key or
+// velocity outside the zone leaves it silent. Notes render without allocating.
+TEST(SampleOscHookup, PlaysTheZoneOfAnotherMappingForTheVoicesKeyAndVelocity) {
+    std::vector<float> const wave = sine(4000, 441.0, 0.5f);
+    // The same sample played by the group itself: what the oscillator must match.
+    Rig reference("{ 'Module':'Instrument', 'Voice Groups':[ { 'Module':'VoiceGroup' } ], 'Groups':[ { 'Module':'Group',"
+                  " 'Quality':'Eco', 'Zones':[ { 'Module':'Zone', 'Sample':'other', 'Root Key':60, 'Loop':'On',"
+                  " 'Loop Start':0, 'Loop End':4000 } ] } ] }");
+    ASSERT_NE(reference.instrument, nullptr);
+    loadSample(reference.groupZone(0, 0), wave, 1);
+    reference.note(60, 50);
+    std::vector<float> expected[2];
+    for (int b = 0; b < 20; ++b)
+        reference.renderBlock(expected, nullptr);
+
+    struct Case {
+        int key, velocity;
+        bool sounds;
+    };
+    for (Case const& k : {Case{60, 50, true}, Case{60, 100, false}, Case{70, 50, false}}) {
+        SCOPED_TRACE(testing::Message() << "key " << k.key << " velocity " << k.velocity);
+        Rig rig(withMapping("{ 'Module':'FilterSampleOsc', 'Mapping':1 }"));
+        ASSERT_NE(rig.instrument, nullptr);
+        loadSample(rig.groupZone(0, 0), std::vector<float>(4000, 0.0f), 1);
+        loadSample(rig.mappingZone(0, 0), wave, 1);
+        std::vector<float> got[2];
+        for (auto& g : got)
+            g.reserve(20 * 64);  // the recording itself must not count
+        rig.renderBlock(nullptr, nullptr);  // warm up before counting
+        allocation_counter::start();
+        rig.note(k.key, k.velocity);
+        for (int b = 0; b < 20; ++b)
+            rig.renderBlock(got, nullptr);
+        EXPECT_EQ(allocation_counter::stop(), 0);
+        size_t const from = 4 * 64;  // past the oscillator's level ramp
+        for (int c = 0; c < 2; ++c) {
+            if (!k.sounds) {
+                EXPECT_LT(peak(got[c]), 1e-6f);
+                continue;
+            }
+            ASSERT_GT(peak(expected[c], from), 0.1f);
+            for (size_t i = from; i < got[c].size(); ++i)
+                ASSERT_NEAR(got[c][i], expected[c][i], 1e-4f) << "channel " << c << " at " << i;
+        }
+    }
+}
+
 }  // namespace
