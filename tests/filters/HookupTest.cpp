@@ -197,4 +197,45 @@ TEST(SampleOscHookup, PlaysTheZoneOfAnotherMappingForTheVoicesKeyAndVelocity) {
     }
 }
 
+// The waveform modulator in a real voice reads mapping 1's zone through the
+// instrument: over a ramp sample data[i] = i/4000 it writes the frame at its
+// position into event parameter 1 each render, the position moving one
+// frame per sample at the zone's root key and 2^(semitones/12) faster above
+// it; a key outside the zone writes nothing. It holds the sample's buffer
+// while the voice plays and gives it back when the voice is freed.
+TEST(ModWaveformHookup, ReadsTheZonesSampleThroughTheInstrument) {
+    std::vector<float> ramp(4000);
+    for (int i = 0; i < 4000; ++i)
+        ramp[size_t(i)] = float(i) / 4000.0f;
+    for (int key : {60, 62, 70}) {
+        SCOPED_TRACE(testing::Message() << "key " << key);
+        Rig rig(withMapping("{ 'Module':'FilterModWaveform', 'Mapping':1 }"));
+        ASSERT_NE(rig.instrument, nullptr);
+        loadSample(rig.groupZone(0, 0), sine(4000, 441.0, 0.5f), 1);
+        loadSample(rig.mappingZone(0, 0), ramp, 1);
+        StreamBuffer* buffer = rig.mappingZone(0, 0)->sample()->preloadBuffers.load();
+        rig.renderBlock(nullptr, nullptr);
+        allocation_counter::start();
+        rig.note(key, 50);
+        Voice* voice = rig.group(0)->voiceList;
+        ASSERT_NE(voice, nullptr);
+        ASSERT_NE(voice->event, nullptr);
+        bool const inZone = key <= 64;
+        double const rate = std::exp2((key - 60) / 12.0);
+        for (int b = 0; b < 20; ++b) {
+            rig.renderBlock(nullptr, nullptr);
+            // This block's render read the frame where the previous ones left it.
+            float const expected = inZone ? float(64.0 * b * rate / 4000.0) : 0.0f;
+            ASSERT_NEAR(voice->event->parFloat[0], expected, 2e-4f) << "block " << b;
+        }
+        EXPECT_EQ(allocation_counter::stop(), 0);
+        EXPECT_EQ(buffer->isPlaying(), inZone);  // held while the voice plays
+        rig.release(key);
+        for (int b = 0; b < 100 && rig.group(0)->voiceList != nullptr; ++b)
+            rig.renderBlock(nullptr, nullptr);
+        EXPECT_EQ(rig.group(0)->voiceList, nullptr);
+        EXPECT_FALSE(buffer->isPlaying());  // given back with the voice
+    }
+}
+
 }  // namespace
