@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "engine/dsp/EffectHost.h"
+#include "engine/dsp/filters/osc/SampleOscHost.h"
+#include "engine/dsp/filters/utility/WaveformSource.h"
 #include "engine/model/Module.h"
 #include "engine/model/RandomSource.h"
 #include "engine/voice/KeyboardState.h"
@@ -49,7 +51,7 @@ public:
 
 class AudioRenderLock;
 
-class Instrument : public Module, public IEffectHost {
+class Instrument : public Module, public IEffectHost, public ISampleOscHost, public IWaveformSource {
 public:
     enum Index {
         kModule, kName, kBlobNumber, kBlobPath, kVolume, kTune, kOutput, kVoices, kSustainPedal, kGlide,
@@ -98,6 +100,17 @@ public:
     // A controller set from inside the engine (an envelope follower's output).
     void writeController(int controller, float normalized) override;
     Zone* findZone(int id) const;
+    // The zone of mapping `mapping` (1-based) answering key and velocity, or
+    // null; a stale key lookup is rebuilt first (audio thread, no allocation).
+    Zone* mappingZone(int mapping, int key, int velocity);
+
+    // The chain's readers of other mappings' zones (InstrumentZones.cpp):
+    // both read the sample's first resident buffer, holding its use count.
+    bool openMappingZone(int mapping, int key, int velocity, StreamBufferPlayer& player,
+                         SampleOscZone& zone) override;
+    bool acquireWaveform(int mapping, VoiceInfo const& voice, int keyOffset, WaveformRegion& region) override;
+    void readWaveformFrame(WaveformRegion const& region, int64_t frame, float* out) override;
+    void releaseWaveform(WaveformRegion& region) override;
 
     // Paths into the module tree ("Groups/0/Zones/3/Volume"); see InstrumentPaths.cpp.
     // Resolves a path: the owning module, parameter index, type, element index

@@ -87,6 +87,8 @@ void Voice::noteOn(ScriptEvent* ev, Zone* z) {
 
     modKey = float((ev->note - 60.0) / 12.0);
     modVelocity = float((ev->value - 1) / 126.0);
+    noteKey_ = std::clamp(ev->note, 0, 127);
+    noteVelocity_ = std::clamp(ev->value, 0, 127);
     if (ev->isRelease())
         takeReleaseValues(ev);
 

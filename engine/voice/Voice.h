@@ -242,6 +242,15 @@ private:
     double baseRatio_ = 1.0;
     float volume_ = 1.0f;
     float pan_ = 0.5f;
+    // What a send in the chain reads: the volume with the centre pan factor
+    // (and the fade), and where the piece being rendered starts in the
+    // engine block.
+    float sendVolume_ = 0.70710677f;
+    int pieceOffset_ = 0;
+    // The note's key (0..127) and velocity (1..127) as whole numbers, the
+    // form a filter asking getInfo reads.
+    int noteKey_ = 60;
+    int noteVelocity_ = 100;
 
     // Modulation state.
     enum ModDest { DestVolume, DestPan, DestTune, DestSampleStart, DestCustom, DestCount };

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/dsp/filters/Filter.h"
+#include "engine/dsp/filters/utility/UtilityCommon.h"
 #include "engine/dsp/modulation/ModRouting.h"
 #include "engine/dsp/modulation/ModSource.h"
 #include "engine/model/Context.h"
@@ -344,6 +345,7 @@ void Voice::updateMod(int samples) {
                              : float(std::clamp(ampEnv_->position / ampEnv_->length, 0.0, 1.0));
     }
     volume_ = volume * std::clamp(fadeGain, 0.0f, 1.0f);
+    sendVolume_ = 0.70710677f * volume_;
     pan_ = pan;
     float const h = 0.828427f * (pan - pan * pan);
     targets_[0] = (1.0f - pan + h) * volume;
@@ -369,8 +371,12 @@ void const* Voice::getInfo(int what) const {
     switch (what) {
     case InfoContext: return context;
     case InfoEvent: return event;
-    case InfoKey: return &key;
-    case InfoVelocity: return &modVelocity;
+    case InfoKey: return &noteKey_;
+    case InfoVelocity: return &noteVelocity_;
+    case InfoVolume: return &sendVolume_;
+    case InfoPan: return &pan_;
+    case InfoGroupGain: return group != nullptr ? &group->gain : nullptr;
+    case InfoPieceOffset: return &pieceOffset_;
     default: return nullptr;
     }
 }

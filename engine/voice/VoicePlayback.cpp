@@ -515,6 +515,7 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
 }
 
 bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
+    pieceOffset_ = (context != nullptr ? context->blockOffset : 0) + offset;
     int const channels = std::min(std::max(1, channelCount), 8);
     bool const doubleRate = quality == High;
     int const frames = doubleRate ? 2 * n : n;

@@ -36,7 +36,8 @@ public:
     // updated every slice; `keepAlive` keeps a voice whose sample has ended
     // playing while a generator uses the pitch.
     virtual float const* getPitch(bool keepAlive) = 0;
-    // 0 the Context, 1 the ScriptEvent, 2 the key, 3 the velocity (as pointers to them).
+    // 0 the Context, 1 the ScriptEvent, 2 the note's key, 3 its velocity (as
+    // pointers to them; key and velocity are ints, 0..127).
     virtual void const* getInfo(int what) const = 0;
     // The voice's extra buffer when it holds at least `bytes`, else null.
     virtual void* getMemoryBuffer(int bytes) = 0;
