@@ -38,7 +38,11 @@ DesktopPrompter::~DesktopPrompter()
 
 bool DesktopPrompter::displayAvailable()
 {
-    return variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY");
+    // A DISPLAY that names no running server leaves JUCE without a screen:
+    // a window made then would crash, so only a connected screen counts.
+    if (!variableSet("DISPLAY") && !variableSet("WAYLAND_DISPLAY"))
+        return false;
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 void DesktopPrompter::showMessage(const juce::String& title, const juce::String& text, std::function<void()> onClosed)

@@ -42,7 +42,10 @@ IsolatedEnvironment::IsolatedEnvironment()
     set("XDG_DATA_HOME", dataHome());
     set("XDG_CONFIG_DIRS", folder.getChildFile("system-config"));
     set("XDG_DATA_DIRS", systemData());
-    ::unsetenv("DISPLAY");
+    // Headless: without DISPLAY, JUCE tries ":0.0", which may be the Xvfb of
+    // a Standalone test running beside us and vanish mid-test (a fatal X
+    // error). A display no server answers keeps every run headless.
+    ::setenv("DISPLAY", ":65535", 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ProgramManagerBase::resetSharedCatalogue();
 }

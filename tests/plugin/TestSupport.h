@@ -17,8 +17,8 @@ namespace tesk::test {
 
 // HOME and every XDG variable point into a fresh temporary folder for the
 // lifetime of the object; the shared preset catalogue is forgotten on both
-// ends so each test scans its own folders. DISPLAY is removed: tests run
-// headless.
+// ends so each test scans its own folders. DISPLAY names a display no server
+// answers: tests run headless.
 class IsolatedEnvironment {
 public:
     IsolatedEnvironment();

@@ -11,9 +11,9 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    // No test may see the real HOME or XDG folders, even one that forgets to
-    // isolate itself.
+    // No test may see the real HOME or XDG folders or display, even one that
+    // forgets to isolate itself; JUCE starts after that.
     tesk::test::IsolatedEnvironment wholeRun;
+    juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -11,8 +11,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    tesk::test::IsolatedEnvironment wholeRun;  // first: JUCE must never see the caller's display
     juce::ScopedJuceInitialiser_GUI juce;
-    tesk::test::IsolatedEnvironment wholeRun;
     tesk::ui::registerToolkit();
     return RUN_ALL_TESTS();
 }
