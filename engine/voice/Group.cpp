@@ -257,9 +257,16 @@ void Group::initFilter(Module* module, int voiceSlots, bool sizeMemory) {
     if (filter == nullptr || context_ == nullptr)
         return;  // a table-only chain module has nothing to prepare
     filter->initAudio(context_, voiceSlots);
-    // Sized here, before audio, so that no voice allocates at note start.
-    if (sizeMemory && pool_ != nullptr)
-        pool_->perVoiceExtraBuffer(filter->getRequiredMemoryBufferBytes());
+    // Sized here, before audio, so that no voice allocates at note start:
+    // one region per chain slot, as a voice hands them out.
+    if (sizeMemory && pool_ != nullptr) {
+        ModuleList const* filters = getList(kFilters);
+        int total = 0;
+        for (int i = 0; i < filters->size() && i < MaxChainFilters; ++i)
+            if (auto const* member = dynamic_cast<Filter const*>(filters->at(i)))
+                total += Voice::memoryRegionBytes(member->getRequiredMemoryBufferBytes());
+        pool_->perVoiceExtraBuffer(total);
+    }
 }
 
 void Group::updateNumFilterModDests(int from) {

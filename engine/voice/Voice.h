@@ -4,6 +4,7 @@
 //
 // Threads: audio thread only (created on the message thread by the pool).
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/content/StreamBuffer.h"
@@ -40,7 +41,14 @@ public:
     // VoiceInfo: what the voice's filters see.
     float const* getPitch(bool keepAlive) override;
     void const* getInfo(int what) const override;
-    void* getMemoryBuffer(int bytes) override { return bytes <= extraBytes_ ? extra_ : nullptr; }
+    // The region of the extra buffer that belongs to the chain slot being
+    // started, so two delay-line filters in one chain never share memory.
+    void* getMemoryBuffer(int bytes) override {
+        return bytes >= 0 && memoryOffset_ + bytes <= extraBytes_ ? extra_ + memoryOffset_ : nullptr;
+    }
+    // Bytes a chain slot's memory region takes: its filter's need, rounded up
+    // so every region stays aligned for any type.
+    static int memoryRegionBytes(int required) { return (std::max(required, 0) + 63) / 64 * 64; }
     void setModSource(int index, float value) override;
 
     // Time-stretch: a vocoder installed by FilterTimestretch replaces the
@@ -206,6 +214,7 @@ private:
     char* extra_ = nullptr;
     PhaseVoc* phaseVoc_ = nullptr;  // in extra_, while a time-stretcher runs
     int extraBytes_ = 0;
+    int memoryOffset_ = 0;  // where the region of the slot being started begins
 
     float window_[WindowFloats] = {};
     int windowFrames_ = 0;  // valid frames in the window

@@ -234,6 +234,7 @@ void Voice::initFilters(int waitingCount, ModRouting** waiting) {
     ModuleList* filters = group ? group->getList(Group::kFilters) : nullptr;
     int const count = filters ? std::min(filters->size(), int(MaxFilters)) : 0;
     float const period = context ? context->samplePeriod : 1.0f / 44100.0f;
+    memoryOffset_ = 0;
     for (int i = 0; i < count; ++i) {
         FilterState& state = filterStates_[i];
         Filter* filter = each<Filter>(filters->at(i));
@@ -242,6 +243,7 @@ void Voice::initFilters(int waitingCount, ModRouting** waiting) {
         if (filter == nullptr)
             continue;  // a chain module this engine does not play yet
         filter->init(&state, this, period);
+        memoryOffset_ += memoryRegionBytes(filter->getRequiredMemoryBufferBytes());
         ModuleList* own = filter->routings();
         for (int r = 0; own != nullptr && r < own->size(); ++r) {
             ModRouting* routing = each<ModRouting>(own->at(r));

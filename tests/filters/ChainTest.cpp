@@ -107,7 +107,8 @@ public:
         *state = FilterState{};
         state->filter = this;
         resetInputs(state);
-        gotMemory = memoryBytes_ == 0 || voice->getMemoryBuffer(memoryBytes_) != nullptr;
+        memory = memoryBytes_ > 0 ? static_cast<char*>(voice->getMemoryBuffer(memoryBytes_)) : nullptr;
+        gotMemory = memoryBytes_ == 0 || memory != nullptr;
     }
     void render(FilterState* state, float** channels, int n, int& count) override {
         seen = state->values[0];
@@ -135,6 +136,7 @@ public:
     double level = 1.0;
     bool ring = false;
     bool gotMemory = false;
+    char* memory = nullptr;  // the region init was given
     int slots = -1;
     float seen = 0.0f;  // the Level input of the last render
 
@@ -217,7 +219,7 @@ TEST(FilterChain, ARingingFilterKeepsTheVoiceUntilItsTailIsSilent) {
     EXPECT_EQ(p.voice(), nullptr) << "a silent tail ends the voice";
 }
 
-TEST(FilterChain, MemoryIsSizedBeforeAudioAndAFilterGetsIt) {
+TEST(FilterChain, MemoryIsSizedBeforeAudioAndEachFilterGetsItsOwn) {
     Player p(instrumentWith(""));
     ASSERT_NE(p.instrument, nullptr);
     auto* probe = new ProbeFilter(p.group(0), 60000);
@@ -232,6 +234,10 @@ TEST(FilterChain, MemoryIsSizedBeforeAudioAndAFilterGetsIt) {
     p.renderBlock();
     EXPECT_EQ(allocation_counter::stop(), 0);
     EXPECT_TRUE(probe->gotMemory);
+    // Each slot has its own region: the second filter's memory starts past
+    // the first one's 60000 bytes (two delay lines never share a buffer).
+    ASSERT_TRUE(second->gotMemory);
+    EXPECT_GE(second->memory - probe->memory, 60000);
     EXPECT_EQ(p.group(0)->numFilterModDests(0), 1);
     EXPECT_EQ(p.group(0)->numFilterModDests(2), 0);
 }
