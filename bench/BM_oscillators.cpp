@@ -18,7 +18,7 @@
 #include "engine/dsp/filters/osc/FilterWavetableOsc.h"
 #include "engine/dsp/filters/osc/PhaseVoc.h"
 #include "engine/dsp/filters/osc/Wavetable.h"
-#include "tests/osc/SpectrumTools.h"
+#include "tests/osc/OscMeasure.h"
 
 #ifdef TESK_HAVE_RUBBERBAND
 #include <rubberband/RubberBandStretcher.h>

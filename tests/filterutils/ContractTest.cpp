@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/filterutils/FakeInstrument.h"
-#include "tests/filterutils/Spectrum.h"
+#include "tests/filterutils/ToneMeasure.h"
 #include "tests/support/FilterHarness.h"
 
 namespace tarvo {

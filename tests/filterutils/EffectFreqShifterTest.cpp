@@ -8,7 +8,7 @@
 
 #include "engine/dsp/effects/pitch/EffectFreqShifter.h"
 #include "tests/effects/SoloEffect.h"
-#include "tests/filterutils/Spectrum.h"
+#include "tests/filterutils/ToneMeasure.h"
 
 namespace tarvo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/dsp/blocks/FrequencyShifter.h"
 #include "engine/dsp/filters/utility/FilterFreqShifter.h"
-#include "tests/filterutils/Spectrum.h"
+#include "tests/filterutils/ToneMeasure.h"
 #include "tests/support/FilterHarness.h"
 
 namespace tarvo {

@@ -14,7 +14,7 @@
 #include "engine/dsp/filters/osc/FilterFMOsc.h"
 #include "engine/dsp/filters/osc/FilterSineOsc.h"
 #include "engine/dsp/filters/osc/FilterSuperOsc.h"
-#include "tests/osc/SpectrumTools.h"
+#include "tests/osc/OscMeasure.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/dsp/filters/osc/FilterTimestretch.h"
 #include "engine/dsp/filters/osc/PhaseVoc.h"
-#include "tests/osc/SpectrumTools.h"
+#include "tests/osc/OscMeasure.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {

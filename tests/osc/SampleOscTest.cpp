@@ -13,7 +13,7 @@
 #include "engine/voice/Sample.h"
 #include "engine/voice/SamplePool.h"
 #include "engine/voice/Zone.h"
-#include "tests/osc/SpectrumTools.h"
+#include "tests/osc/OscMeasure.h"
 #include "tests/streaming/StreamingFixtures.h"
 #include "tests/support/AllocationCounter.h"
 

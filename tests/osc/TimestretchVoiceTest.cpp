@@ -11,7 +11,7 @@
 #include "engine/content/StreamedSample.h"
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/filters/osc/FilterTimestretch.h"
-#include "tests/osc/SpectrumTools.h"
+#include "tests/osc/OscMeasure.h"
 #include "tests/voice/VoiceRig.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/dsp/filters/osc/Wavetable.h"
 #include "engine/model/Description.h"
 #include "engine/model/TextSink.h"
-#include "tests/osc/SpectrumTools.h"
+#include "tests/osc/OscMeasure.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
