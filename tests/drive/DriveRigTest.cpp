@@ -5,11 +5,14 @@
 // nothing, and after the input stops the bus falls asleep within its tail.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/effects/RigChecks.h"
 
 namespace {
 
-std::vector<char const*> const DriveTypes = {"EffectSaturation", "EffectDistortion", "EffectMultiDistortion",
+std::vector<std::string> const DriveTypes = {"EffectSaturation", "EffectDistortion", "EffectMultiDistortion",
                                              "EffectGrunge",     "EffectLoFi",       "EffectGuitarAmps"};
 
 TEST(DriveRig, EveryDriveEffectAtEveryRateAndBlockLength) { rig_checks::everyRateAndBlockLength(DriveTypes); }

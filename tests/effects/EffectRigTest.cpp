@@ -5,14 +5,12 @@
 // the bus falls asleep with an empty mask after the effect's tail.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/model/ModuleFactory.h"
 #include "tests/effects/EffectRig.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/effects/RigChecks.h"
 
 namespace tarvo {
 namespace {
@@ -25,94 +23,18 @@ std::vector<std::string> effectClasses() {
     return types;
 }
 
-// Every scalar number of the module gets a random value in its range.
-void randomize(Module* module, std::mt19937& generator, int skip) {
-    Param const* table = module->getParameterList();
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 1; table[i].name != nullptr; ++i) {
-        Param const& p = table[i];
-        if (i == skip || p.count != 1 || !p.isNumeric())
-            continue;
-        if (p.type == Param::Integer) {
-            std::uniform_int_distribution<int> pick(int(p.min), int(p.max));
-            module->setNumber(i, pick(generator));
-        } else if (p.type == Param::Normalized) {
-            module->setNumber(i, unit(generator));
-        }
-    }
-}
-
 TEST(EffectRig, EveryEffectAtEveryRateAndBlockLength) {
     std::vector<std::string> const types = effectClasses();
     ASSERT_GE(types.size(), 6u);
-    std::mt19937 generator(2024);
-    std::uniform_real_distribution<float> noise(-0.7f, 0.7f);
-    std::uniform_int_distribution<int> toggle(0, 199);
-    std::vector<float> left(64), right(64);
-
-    for (std::string const& type : types) {
-        for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
-            for (int n : {1, 17, 64}) {
-                SCOPED_TRACE(type + " at " + std::to_string(int(rate)) + " Hz, blocks of " + std::to_string(n));
-                EffectRig rig(instrumentWith("{ 'Module':'EffectBus', 'Output':2 }"), rate);
-                ASSERT_NE(rig.instrument, nullptr);
-                EffectBus* bus = rig.bus(0);
-                auto* effect = static_cast<Effect*>(ModuleFactory::create(type.c_str(), bus, EffectBus::kEffects));
-                ASSERT_NE(effect, nullptr);
-                randomize(effect, generator, Effect::kBypass);
-                for (int m = 0; m < 2; ++m) {
-                    Module* mod = ModuleFactory::create("EffectMod", effect, Effect::kEffectMods);
-                    ASSERT_NE(mod, nullptr);
-                    randomize(mod, generator, -1);
-                    mod->setNumber(EffectMod::kActive, 1);
-                    mod->setNumber(EffectMod::kLFO, m == 0 ? 1 : generator() % 2);
-                }
-
-                // Half a second of noise, with the bypass toggled now and then.
-                int const signalBlocks = int(0.5f * rate) / n;
-                float peak = 0.0f;
-                bool finite = true;
-                allocation_counter::start();
-                for (int b = 0; b < signalBlocks; ++b) {
-                    for (int i = 0; i < n; ++i) {
-                        left[size_t(i)] = noise(generator);
-                        right[size_t(i)] = noise(generator);
-                    }
-                    EffectRig::feed(bus->input(), left.data(), right.data(), n);
-                    if (toggle(generator) == 0)
-                        effect->setNumber(Effect::kBypass, effect->bypass ? 0 : 1);
-                    rig.render(n);
-                    Bus const& out = rig.output(1);
-                    for (int c = 0; c < 2; ++c)
-                        if (out.isActive(c))
-                            for (int i = 0; i < n; ++i) {
-                                finite = finite && std::isfinite(out.channels[c][i]);
-                                peak = std::max(peak, std::fabs(out.channels[c][i]));
-                            }
-                }
-                int64_t const allocations = allocation_counter::stop();
-                EXPECT_EQ(allocations, 0);
-                EXPECT_TRUE(finite);
-                EXPECT_LT(peak, 100.0f);
-
-                // Silence: the bus sleeps within the longest tail any setting
-                // gives (the envelope follower's 100 s release), and from
-                // then on nothing leaves it.
-                if (n == 64) {
-                    int64_t const limit = int64_t(800.0f * rate) / n;
-                    int64_t blocks = 0;
-                    while (!bus->isAsleep() && blocks < limit) {
-                        rig.render(n);
-                        ++blocks;
-                    }
-                    EXPECT_TRUE(bus->isAsleep()) << "still awake after " << blocks << " blocks";
-                    rig.render(n);
-                    EXPECT_EQ(rig.output(1).activeMask, 0);
-                    EXPECT_EQ(bus->input().activeMask, 0);
-                }
-            }
-        }
-    }
+    rig_checks::RigRun run;
+    run.rates = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
+    run.signalSeconds = 0.5f;
+    // The longest tail any setting gives (the envelope follower's 100 s release).
+    run.tailSeconds = 800.0f;
+    run.seed = 2024;
+    run.lists = false;
+    run.randomSecondLfo = true;
+    rig_checks::everyRateAndBlockLength(types, run);
 }
 
 }  // namespace

@@ -20,13 +20,13 @@
 namespace rig_checks {
 
 // Random values for every numeric parameter but `skip`: integers over their
-// range, positions over 0…1, and the elements of real-valued lists.
-inline void randomize(tarvo::Module* module, std::mt19937& generator, int skip) {
+// range, positions over 0…1, and (with `lists`) every element of a list.
+inline void randomize(tarvo::Module* module, std::mt19937& generator, int skip, bool lists = true) {
     tarvo::Param const* table = module->getParameterList();
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 1; table[i].name != nullptr; ++i) {
         tarvo::Param const& p = table[i];
-        if (i == skip || !p.isNumeric())
+        if (i == skip || !p.isNumeric() || (!lists && p.count != 1))
             continue;
         for (int e = 0; e < p.count; ++e) {
             if (p.type == tarvo::Param::Integer) {
@@ -43,18 +43,23 @@ inline void randomize(tarvo::Module* module, std::mt19937& generator, int skip) 
 
 struct RigRun {
     std::vector<float> rates = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
-    float tailSeconds = 10.0f;  // longest time the bus may take to fall asleep
+    float signalSeconds = 0.25f;  // noise before the silence
+    float tailSeconds = 10.0f;    // longest time the bus may take to fall asleep
+    unsigned seed = 77;
+    bool lists = true;             // randomize list elements too
+    bool randomSecondLfo = false;  // the second modulator an LFO or not at random
     // Called on each fresh rig before the effect is made (transport, tempo).
     std::function<void(EffectRig&, int blockLength)> prepare;
 };
 
-inline void everyRateAndBlockLength(std::vector<char const*> const& types, RigRun const& run = {}) {
+inline void everyRateAndBlockLength(std::vector<std::string> const& types, RigRun const& run = {}) {
     using namespace tarvo;
-    std::mt19937 generator(77);
+    std::mt19937 generator(run.seed);
     std::uniform_real_distribution<float> noise(-0.7f, 0.7f);
     std::uniform_int_distribution<int> toggle(0, 199);
     std::vector<float> left(64), right(64);
-    for (char const* type : types) {
+    for (std::string const& name : types) {
+        char const* type = name.c_str();
         ASSERT_TRUE(ModuleFactory::hasClass(type)) << type;
         for (float rate : run.rates) {
             for (int n : {1, 17, 64}) {
@@ -67,15 +72,15 @@ inline void everyRateAndBlockLength(std::vector<char const*> const& types, RigRu
                 EffectBus* bus = rig.bus(0);
                 auto* effect = static_cast<Effect*>(ModuleFactory::create(type, bus, EffectBus::kEffects));
                 ASSERT_NE(effect, nullptr);
-                randomize(effect, generator, Effect::kBypass);
+                randomize(effect, generator, Effect::kBypass, run.lists);
                 for (int m = 0; m < 2; ++m) {
                     Module* mod = ModuleFactory::create("EffectMod", effect, Effect::kEffectMods);
                     ASSERT_NE(mod, nullptr);
-                    randomize(mod, generator, -1);
+                    randomize(mod, generator, -1, run.lists);
                     mod->setNumber(EffectMod::kActive, 1);
-                    mod->setNumber(EffectMod::kLFO, 1);
+                    mod->setNumber(EffectMod::kLFO, m == 0 || !run.randomSecondLfo ? 1 : generator() % 2);
                 }
-                int const signalBlocks = int(0.25f * rate) / n;
+                int const signalBlocks = int(run.signalSeconds * rate) / n;
                 float peak = 0.0f;
                 bool finite = true;
                 allocation_counter::start();
@@ -109,20 +114,22 @@ inline void everyRateAndBlockLength(std::vector<char const*> const& types, RigRu
                     EXPECT_TRUE(bus->isAsleep()) << "still awake after " << blocks << " blocks";
                     rig.render(n);
                     EXPECT_EQ(rig.output(1).activeMask, 0);
+                    EXPECT_EQ(bus->input().activeMask, 0);
                 }
             }
         }
     }
 }
 
-inline void positionsOutsideTheUnitRange(std::vector<char const*> const& types) {
+inline void positionsOutsideTheUnitRange(std::vector<std::string> const& types) {
     using namespace tarvo;
     std::mt19937 generator(5);
     std::uniform_real_distribution<float> noise(-0.7f, 0.7f);
     std::vector<float> left(64), right(64);
-    for (char const* type : types) {
+    for (std::string const& name : types) {
+        char const* type = name.c_str();
         for (double extreme : {1e30, -1e30}) {
-            SCOPED_TRACE(std::string(type) + " at " + std::to_string(extreme));
+            SCOPED_TRACE(name + " at " + std::to_string(extreme));
             EffectRig rig(instrumentWith("{ 'Module':'EffectBus', 'Output':2 }"));
             ASSERT_NE(rig.instrument, nullptr);
             EffectBus* bus = rig.bus(0);

@@ -6,11 +6,14 @@
 // falls asleep within its tail.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/effects/RigChecks.h"
 
 namespace {
 
-std::vector<char const*> const RhythmTypes = {"EffectGrainPitch", "EffectBeatCutter"};
+std::vector<std::string> const RhythmTypes = {"EffectGrainPitch", "EffectBeatCutter"};
 
 TEST(RhythmRig, EveryRhythmEffectAtEveryRateAndBlockLength) {
     rig_checks::RigRun run;
