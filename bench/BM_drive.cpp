@@ -20,95 +20,13 @@
 #include "engine/model/Context.h"
 #include "engine/model/ModuleFactory.h"
 #include "engine/model/TextSink.h"
+#include "bench/TanhBaseline.h"
 
 using namespace tarvo;
 
 namespace {
 
-constexpr int Frames = 64;
-
-struct Block {
-    Block() {
-        std::mt19937 generator(1);
-        std::uniform_real_distribution<float> dist(-0.8f, 0.8f);
-        for (auto& channel : data)
-            for (float& x : channel)
-                x = dist(generator);
-    }
-    float data[2][Frames];
-};
-
-Block const& noise() {
-    static Block const block;
-    return block;
-}
-
-void copyInto(Bus& bus) {
-    std::memcpy(bus.channels[0], noise().data[0], sizeof(float) * Frames);
-    std::memcpy(bus.channels[1], noise().data[1], sizeof(float) * Frames);
-    bus.activeMask = 3;
-}
-
-double threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-// The baseline: the same block copied in and shaped by tanh on both channels.
-void tanhBlock(Bus& bus) {
-    copyInto(bus);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < Frames; ++i)
-            bus.channels[c][i] = std::tanh(2.0f * bus.channels[c][i]);
-}
-
-double tanhNanos(int64_t count, int blocksPerIteration) {
-    Bus bus(nullptr, 2, Frames);
-    count = std::clamp<int64_t>(count, 2000, 500000);
-    double const start = threadNanos();
-    for (int64_t i = 0; i < count; ++i) {
-        for (int b = 0; b < blocksPerIteration; ++b)
-            tanhBlock(bus);
-        benchmark::ClobberMemory();
-    }
-    return (threadNanos() - start) / double(count);
-}
-
-template <class Body>
-void measure(benchmark::State& state, int blocksPerIteration, Body&& body) {
-    double const start = threadNanos();
-    int64_t count = 0;
-    for (auto _ : state) {
-        body();
-        ++count;
-    }
-    double const took = threadNanos() - start;
-    double const baseline = tanhNanos(count, blocksPerIteration);
-    state.counters["x_tanh"] = count > 0 ? took / double(count) / baseline : 0.0;
-}
-
-class Quiet : public ITextSink {
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
-
-struct Solo {
-    Solo(char const* type, float rate) : bus(nullptr, 2, Frames) {
-        setTextSink(&quiet);
-        context.setSampleRate(rate);
-        effect.reset(static_cast<Effect*>(ModuleFactory::create(type, nullptr, -1)));
-        effect->initAudio(&context);
-    }
-    ~Solo() {
-        Module::destruct(effect.release());
-        setTextSink(nullptr);
-    }
-    Quiet quiet;
-    Context context;
-    Bus bus;
-    std::unique_ptr<Effect> effect;
-};
+using namespace tanh_baseline;
 
 char const* const kEffects[] = {"EffectSaturation", "EffectDistortion", "EffectMultiDistortion",
                                 "EffectGrunge",     "EffectLoFi",       "EffectGuitarAmps"};
