@@ -1,6 +1,7 @@
 // Module lists, the factory's name rules and its catalogue.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/model/Module.h"
 #include "engine/model/Description.h"
 #include "engine/model/ModuleFactory.h"
+#include "engine/model/PlaceholderModule.h"
 #include "engine/voice/Condition.h"
 #include "engine/voice/Group.h"
 #include "engine/voice/Instrument.h"
@@ -240,17 +242,33 @@ TEST(Instrument, VersionCheck) {
 
 namespace {
 
+// A type with a table but no class of its own keeps every value of a growable
+// list. Every built-in type has its class now, so the test brings its own table
+// through the host's factory hook.
+constexpr tarvo::Param kPlaceholderTable[] = {
+    {"Module", nullptr, 0, 0, 0, 0, 1, tarvo::Param::String, tarvo::Param::StyleFixed, "TestPlaceholder", nullptr},
+    {"Active", nullptr, 0, 1, 1, 0, 1, tarvo::Param::Integer, tarvo::Param::StyleSwitch, "Off|On", nullptr},
+    {"Steps", nullptr, -1, 0, 1, 0, 0, tarvo::Param::Real, tarvo::Param::StyleMix, nullptr, nullptr},
+    {nullptr, nullptr, 0, 0, 0, 0, 0, tarvo::Param::Normalized, tarvo::Param::StylePlain, nullptr, nullptr},
+};
+
+struct PlaceholderFactory : tarvo::CustomModuleFactory {
+    tarvo::Module* createModule(char const* typeName, tarvo::Module* parent) override {
+        return std::strcmp(typeName, "TestPlaceholder") == 0 ? new tarvo::PlaceholderModule(parent, kPlaceholderTable)
+                                                             : nullptr;
+    }
+};
+
 TEST(PlaceholderModule, GrowableValueListsKeepTheirValues) {
     TextCapture quiet;
     struct Deleter {
         void operator()(tarvo::Module* m) const { tarvo::Module::destruct(m); }
     };
-    // Types without a class of their own keep every value of a growable list.
-    char const* const type = "EffectMod";
-    if (tarvo::ModuleFactory::hasClass(type))
-        GTEST_SKIP() << type << " has its own class now: pick another placeholder type";
+    PlaceholderFactory factory;
+    tarvo::setCustomModuleFactory(&factory);
     std::unique_ptr<tarvo::Module, Deleter> mod(
-        tarvo::deserialize("{ 'Module':'EffectMod', 'Steps':[ 0.5, -1, 0.25, 1 ] }", nullptr));
+        tarvo::deserialize("{ 'Module':'TestPlaceholder', 'Steps':[ 0.5, -1, 0.25, 1 ] }", nullptr));
+    tarvo::setCustomModuleFactory(nullptr);
     ASSERT_NE(mod, nullptr);
     int const index = mod->findParameter("Steps");
     ASSERT_GE(index, 0);
