@@ -57,10 +57,10 @@ install)
     LC_ALL=C sort "$expected" >"$work/expected.txt"
     check "the install lists exactly the expected files" same_list "$work/expected.txt" "$work/installed.txt"
     check "only the Standalone is executable; everything is readable by all" bash -c '
-        cd "$0" && for f in $(find . -type f); do
+        cd "$0" && while IFS= read -r -d "" f; do
             [ "$(stat -c %a "$f")" = "$(case "$f" in ./usr/bin/*) echo 755 ;; *) echo 644 ;; esac)" ] ||
                 { echo "mode $(stat -c %a "$f"): $f" >&2; exit 1; }
-        done' "$root"
+        done < <(find . -type f -print0)' "$root"
     check "no installed file names the source or build folder" no_build_paths "$root"
     check "the installed content's instrument description credits its kits" \
         grep -q -a -F "'Editor Data': 'Kits: " "$root/usr/share/Ardvo/PM-TESK/TEInstrument.blob"
@@ -98,7 +98,8 @@ deb)
         bash -c '[[ "$0" == *"libc6 ("* && "$0" == *"libstdc++6 ("* && "$0" == *"libasound2 ("* && "$0" == *libx11-6* ]]' \
         "$depends"
     dpkg-deb --contents "$deb" >"$work/contents.txt"
-    awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/contents.txt" | LC_ALL=C sort >"$work/packaged.txt"
+    # The name is everything after the fifth column: preset names hold blanks.
+    sed -E -n '/^[^d]/ { s/^([^ ]+ +){5}//; s/^\.\///; p }' "$work/contents.txt" | LC_ALL=C sort >"$work/packaged.txt"
     LC_ALL=C sort "$expected" >"$work/expected.txt"
     check "the package holds the bundles, content, notices and desktop file, nothing else" \
         same_list "$work/expected.txt" "$work/packaged.txt"
