@@ -26,6 +26,7 @@
 #include "content/kitgen/SynthKit.h"
 #include "engine/content/MonolithWriter.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/SynthContainer.h"
 #include "plugin/base/PluginProcessorBase.h"
 #include "plugin/base/ProgramFiles.h"
 #include "plugin/te/ContentLocator.h"
@@ -69,31 +70,8 @@ void writeContent(fs::path const& path) {
         fail(error);
     std::string const description = content::describeInstrument("Fuzz Drums", kits, &drums);
 
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr)
-        fail("cannot write " + path.string());
-    auto const samples = content::synthesizeKitSamples();
-    ContainerHeader header;
-    header.uuid = "00000000-0000-4000-8000-000000000000";
-    std::vector<ContainerInstrument> const instruments = {{"Fuzz Drums", description}};
-    ContainerWriter writer(out);
-    int code = writer.begin(header, instruments, samples.size());
-    for (size_t i = 0; code == 0 && i < samples.size(); ++i) {
-        MonolithSample s;
-        s.name = samples[i].name;
-        s.sampleRate = float(content::SynthSampleRate);
-        s.frames = int(samples[i].frames.size());
-        for (int16_t v : samples[i].frames) {
-            s.data.push_back(uint8_t(uint16_t(v) & 0xFF));
-            s.data.push_back(uint8_t(uint16_t(v) >> 8));
-        }
-        code = writer.addSample(s, true);
-    }
-    if (code == 0)
-        code = writer.finish();
-    std::fclose(out);
-    if (code != 0)
-        fail("the container writer failed");
+    if (tarvo::testing::writeSynthContainer(path, {{"Fuzz Drums", description}}) != 0)
+        fail("cannot write the content " + path.string());
 }
 
 void renderOneBlock() {

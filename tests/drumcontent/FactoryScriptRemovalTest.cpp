@@ -17,6 +17,7 @@
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/SynthKit.h"
 #include "engine/content/MonolithWriter.h"
+#include "tests/support/SynthContainer.h"
 #include "engine/facade/TEParameter.h"
 #include "engine/facade/TEPub.h"
 
@@ -42,30 +43,8 @@ std::string writeFactoryContent(std::filesystem::path const& path) {
     DrumContent drums;
     EXPECT_TRUE(buildDrumContent(script.str(), kits, library, drums, error)) << error;
     std::vector<ContainerInstrument> const instruments = {{"Drums", describeInstrument("Drums", kits, &drums)}};
-    auto const samples = synthesizeKitSamples();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(out, nullptr);
-    if (out == nullptr)
-        return {};
-    ContainerHeader header;
-    header.uuid = "00000000-0000-4000-8000-000000000001";
-    ContainerWriter writer(out);
-    int code = writer.begin(header, instruments, samples.size());
-    for (size_t i = 0; code == 0 && i < samples.size(); ++i) {
-        MonolithSample s;
-        s.name = samples[i].name;
-        s.sampleRate = float(SynthSampleRate);
-        s.frames = int(samples[i].frames.size());
-        for (int16_t v : samples[i].frames) {
-            s.data.push_back(uint8_t(uint16_t(v) & 0xFF));
-            s.data.push_back(uint8_t(uint16_t(v) >> 8));
-        }
-        code = writer.addSample(s, true);
-    }
-    if (code == 0)
-        code = writer.finish();
-    std::fclose(out);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(tarvo::testing::writeSynthContainer(path, instruments, {}, "00000000-0000-4000-8000-000000000001"), 0)
+        << path;
     return path.string();
 }
 

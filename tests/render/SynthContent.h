@@ -16,6 +16,7 @@
 #include "content/kitgen/KitDescription.h"
 #include "content/kitgen/SynthKit.h"
 #include "engine/content/MonolithWriter.h"
+#include "tests/support/SynthContainer.h"
 #include "tools/tesk-render/OfflineRender.h"
 
 namespace tarvo::testing {
@@ -38,33 +39,9 @@ inline std::filesystem::path processTempDir() {
 // synthesized samples; returns its path (empty on failure, with a test failure added).
 inline std::string writeSynthContentWith(std::string const& fileName, std::string const& description) {
     std::filesystem::path const path = processTempDir() / fileName;
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) {
-        ADD_FAILURE() << "cannot write " << path;
-        return {};
-    }
-    auto const samples = content::synthesizeKitSamples();
-    ContainerHeader header;
-    header.uuid = "00000000-0000-4000-8000-000000000000";
-    std::vector<ContainerInstrument> const instruments = {{"Test Drums", description}};
-    ContainerWriter writer(out);
-    int code = writer.begin(header, instruments, samples.size());
-    for (size_t i = 0; code == 0 && i < samples.size(); ++i) {
-        MonolithSample s;
-        s.name = samples[i].name;
-        s.sampleRate = float(content::SynthSampleRate);
-        s.frames = int(samples[i].frames.size());
-        for (int16_t v : samples[i].frames) {
-            s.data.push_back(uint8_t(uint16_t(v) & 0xFF));
-            s.data.push_back(uint8_t(uint16_t(v) >> 8));
-        }
-        code = writer.addSample(s, true);
-    }
-    if (code == 0)
-        code = writer.finish();
-    fclose(out);
+    int const code = writeSynthContainer(path, {{"Test Drums", description}});
     if (code != 0) {
-        ADD_FAILURE() << "container writer failed with " << code;
+        ADD_FAILURE() << "cannot write " << path << ": container writer code " << code;
         return {};
     }
     return path.string();

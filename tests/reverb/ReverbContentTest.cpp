@@ -118,24 +118,7 @@ std::string drumsDescription(bool reverb) {
 std::string drumsContent(bool reverb) {
     std::string const name = reverb ? "reverb_drums.blob" : "dry_drums.blob";
     std::filesystem::path const path = processTempDir() / name;
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) {
-        ADD_FAILURE() << "cannot write " << path;
-        return {};
-    }
-    auto const kitSamples = content::synthesizeKitSamples();
-    std::vector<MonolithSample> samples;
-    for (auto const& k : kitSamples) {
-        MonolithSample s;
-        s.name = k.name;
-        s.sampleRate = float(content::SynthSampleRate);
-        s.frames = int(k.frames.size());
-        for (int16_t v : k.frames) {
-            s.data.push_back(uint8_t(uint16_t(v) & 0xFF));
-            s.data.push_back(uint8_t(uint16_t(v) >> 8));
-        }
-        samples.push_back(std::move(s));
-    }
+    std::vector<MonolithSample> impulses;
     if (reverb) {
         for (auto const& h : content::synthesizeImpulses()) {
             MonolithSample s;
@@ -150,20 +133,10 @@ std::string drumsContent(bool reverb) {
                 s.data.push_back(uint8_t((v >> 8) & 0xFF));
                 s.data.push_back(uint8_t((v >> 16) & 0xFF));
             }
-            samples.push_back(std::move(s));
+            impulses.push_back(std::move(s));
         }
     }
-    ContainerHeader header;
-    header.uuid = "00000000-0000-4000-8000-000000000000";
-    std::vector<ContainerInstrument> const instruments = {{"Test Drums", drumsDescription(reverb)}};
-    ContainerWriter writer(out);
-    int code = writer.begin(header, instruments, samples.size());
-    for (size_t i = 0; code == 0 && i < samples.size(); ++i)
-        code = writer.addSample(samples[i], true);
-    if (code == 0)
-        code = writer.finish();
-    fclose(out);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(writeSynthContainer(path, {{"Test Drums", drumsDescription(reverb)}}, impulses), 0) << path;
     return path.string();
 }
 
