@@ -28,64 +28,10 @@ KEY36_Y=533
 
 run=$workdir/run-$$
 server=tesk-standalone-$$
-pids=()
-passed=0
-
-log() { echo "[standalone.note] $*"; }
-
-cleanup() {
-    local pid
-    # Newest first: the Standalone and the recorder before the JACK and X servers they use.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        pid=${pids[i]}
-        kill -TERM "$pid" 2>/dev/null
-    done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    if [ "$passed" = 1 ]; then
-        rm -rf "$run"
-    else
-        # JUCE logs every X error; without a window manager it asks for
-        # atoms that do not exist (BadAtom), harmless and left out here.
-        for f in "$run"/*.log; do
-            [ -s "$f" ] || continue
-            echo "---- $(basename "$f") (last 80 lines, X BadAtom errors left out)"
-            grep -v 'BadAtom' "$f" | tail -n 80
-        done
-        log "files kept in $run"
-    fi
-}
-trap cleanup EXIT
-trap 'log "FAIL: interrupted or out of time"; exit 130' INT TERM
-
-# Whatever hangs, the run ends (and cleans up) well within a minute: the
-# watchdog signals the script after WATCHDOG_SECONDS. The script only ever
-# waits in short sleeps or in `wait`, which a signal interrupts at once.
-WATCHDOG_SECONDS=45
-(
-    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
-    sleep "$WATCHDOG_SECONDS" &
-    sleeper=$!
-    wait "$sleeper" && kill -TERM $$
-) >/dev/null 2>&1 &
-pids+=($!)
-
-fail() { log "FAIL: $*"; exit 1; }
-
-# wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND every 0.1 s until it succeeds.
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    local tries=$((seconds * 10))
-    for ((n = 0; n < tries; n++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out after ${seconds}s waiting for $what"
-}
+TAG=standalone.note LOG_LINES=80
+source "$(dirname "${BASH_SOURCE[0]}")/StandaloneCommon.sh"
+# The whole run stays well within a minute.
+start_watchdog 45
 
 for tool in Xvfb xdotool jackd jack_wait jack_lsp; do
     command -v "$tool" >/dev/null || fail "$tool is missing (make deps-test installs it)"
@@ -94,25 +40,11 @@ done
 [ -x "$recorder" ] || fail "no recorder at $recorder"
 [ -f "$content" ] || fail "no content at $content"
 
-rm -rf "$run"
-mkdir -p "$run/home/.config" "$run/home/.local/share" "$run/home/.cache" "$run/etc-xdg" "$run/usr-share" || exit 1
-
-# A scratch home: nothing the Standalone saves (its settings, the content's
-# location) may reach the real one.
-export HOME=$run/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-export XDG_CONFIG_DIRS=$run/etc-xdg XDG_DATA_DIRS=$run/usr-share
-export TESK_CONTENT_FILE=$content
+make_scratch_home "$content"
 export JACK_DEFAULT_SERVER=$server
-unset WAYLAND_DISPLAY JACK_PROMISCUOUS_SERVER
+unset JACK_PROMISCUOUS_SERVER
 
-# ---- X server on a free display
-exec {displayfd}>"$run/display"
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-pids+=($!)
-exec {displayfd}>&-
-wait_for 10 "Xvfb to choose a display" test -s "$run/display"
-export DISPLAY=:$(head -n 1 "$run/display")
+start_xvfb
 log "Xvfb on $DISPLAY"
 
 # ---- JACK server on the dummy driver, under a name of this run's own
@@ -138,26 +70,7 @@ cat >"$HOME/.config/PM-TESK.settings" <<'EOF'
 EOF
 
 # ---- the Standalone
-# JUCE loads libX11 itself and unloads it when the application ends; memory
-# that libX11 still refers to from its own data then looks unreachable, and
-# LeakSanitizer reports it from an unloaded library, without symbols to
-# suppress it by. Preloading libX11 (after the ASan runtime, which must come
-# first) keeps it loaded to the end, so only real leaks are reported.
-preload=
-asan_runtime=$(ldd "$standalone" 2>/dev/null | awk '/libasan\.so/ { print $3; exit }')
-[ -n "$asan_runtime" ] && preload="$asan_runtime libX11.so.6"
-LD_PRELOAD=$preload "$standalone" >"$run/standalone.log" 2>&1 &
-standalone_pid=$!
-pids+=("$standalone_pid")
-
-window=
-for ((n = 0; n < 300; n++)); do
-    window=$(xdotool search --onlyvisible --name '^PM-TESK$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$standalone_pid" 2>/dev/null || fail "the Standalone exited before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "timed out after 30s waiting for the Standalone's window"
+start_standalone "$standalone"
 log "window $window"
 
 ports_ready() { [ "$(jack_lsp 'PM-TESK:out_' 2>/dev/null | wc -l)" -ge 2 ]; }

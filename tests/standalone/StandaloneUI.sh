@@ -28,53 +28,9 @@ FUZZ=15%
 MAX_DIFFERENT_PERCENT=2
 
 run=$workdir/ui-run-$$
-pids=()
-passed=0
-
-log() { echo "[standalone.ui] $*"; }
-
-cleanup() {
-    local pid
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null; done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    if [ "$passed" = 1 ]; then
-        rm -rf "$run"
-    else
-        for f in "$run"/*.log; do
-            [ -s "$f" ] || continue
-            echo "---- $(basename "$f") (last 40 lines, X BadAtom errors left out)"
-            grep -v 'BadAtom' "$f" | tail -n 40
-        done
-        log "files kept in $run"
-    fi
-}
-trap cleanup EXIT
-trap 'log "FAIL: interrupted or out of time"; exit 130' INT TERM
-
-WATCHDOG_SECONDS=100
-(
-    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
-    sleep "$WATCHDOG_SECONDS" &
-    sleeper=$!
-    wait "$sleeper" && kill -TERM $$
-) >/dev/null 2>&1 &
-pids+=($!)
-
-fail() { log "FAIL: $*"; exit 1; }
-
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    for ((n = 0; n < seconds * 10; n++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out after ${seconds}s waiting for $what"
-}
+TAG=standalone.ui LOG_LINES=40
+source "$(dirname "${BASH_SOURCE[0]}")/StandaloneCommon.sh"
+start_watchdog 100
 
 for tool in Xvfb xdotool matchbox-window-manager xwd convert compare; do
     command -v "$tool" >/dev/null || fail "$tool is missing (make deps-test installs it)"
@@ -83,20 +39,8 @@ done
 [ -x "$dump" ] || fail "no state dump tool at $dump"
 [ -f "$content" ] || fail "no content at $content"
 
-rm -rf "$run"
-mkdir -p "$run/home/.config" "$run/home/.local/share" "$run/home/.cache" "$run/etc-xdg" "$run/usr-share" || exit 1
-export HOME=$run/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-export XDG_CONFIG_DIRS=$run/etc-xdg XDG_DATA_DIRS=$run/usr-share
-export TESK_CONTENT_FILE=$content
-unset WAYLAND_DISPLAY
-
-exec {displayfd}>"$run/display"
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-pids+=($!)
-exec {displayfd}>&-
-wait_for 10 "Xvfb to choose a display" test -s "$run/display"
-export DISPLAY=:$(head -n 1 "$run/display")
+make_scratch_home "$content"
+start_xvfb
 matchbox-window-manager -use_titlebar no >"$run/wm.log" 2>&1 &
 pids+=($!)
 sleep 0.5
@@ -110,21 +54,7 @@ cat >"$HOME/.config/PM-TESK.settings" <<'XML'
 </PROPERTIES>
 XML
 
-preload=
-asan_runtime=$(ldd "$standalone" 2>/dev/null | awk '/libasan\.so/ { print $3; exit }')
-[ -n "$asan_runtime" ] && preload="$asan_runtime libX11.so.6"
-LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 "$standalone" >"$run/standalone.log" 2>&1 &
-standalone_pid=$!
-pids+=("$standalone_pid")
-
-window=
-for ((n = 0; n < 300; n++)); do
-    window=$(xdotool search --onlyvisible --name '^PM-TESK$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$standalone_pid" 2>/dev/null || fail "the Standalone exited before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "timed out waiting for the Standalone's window"
+start_standalone "$standalone" ASAN_OPTIONS=detect_leaks=0
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$window")"
 log "window ${WIDTH}x${HEIGHT} at ${X},${Y}"
