@@ -16,6 +16,9 @@ fail() { log "FAIL: $*"; exit 1; }
 
 cleanup() {
     local pid
+    # A child signalled before it dropped the script's traps runs them too:
+    # only the script itself cleans up.
+    [ "$BASHPID" = "$$" ] || return 0
     # Newest first: the Standalone and its helpers before the servers they use.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null; done
     for pid in "${pids[@]}"; do
