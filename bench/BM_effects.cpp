@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchBlock.h"
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/EffectBus.h"
 #include "engine/dsp/effects/Effect.h"
@@ -23,50 +24,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr int Frames = 64;
-
-struct Block {
-    Block() {
-        std::mt19937 generator(1);
-        std::uniform_real_distribution<float> dist(-0.8f, 0.8f);
-        for (auto& channel : data)
-            for (float& x : channel)
-                x = dist(generator);
-    }
-    float data[2][Frames];
-};
-
-Block const& noise() {
-    static Block const block;
-    return block;
-}
-
-void copyInto(Bus& bus) {
-    std::memcpy(bus.channels[0], noise().data[0], sizeof(float) * Frames);
-    std::memcpy(bus.channels[1], noise().data[1], sizeof(float) * Frames);
-    bus.activeMask = 3;
-}
-
-// CPU time of this thread: the machine may be shared, so wall time would
-// measure the neighbours too.
-double threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-// Nanoseconds of one plain stereo block copy, measured right after each
-// benchmark so both figures see the same machine load.
-double copyNanos(int64_t count) {
-    Bus bus(nullptr, 2, Frames);
-    count = std::clamp<int64_t>(count, 10000, 2000000);
-    double const start = threadNanos();
-    for (int64_t i = 0; i < count; ++i) {
-        copyInto(bus);
-        benchmark::ClobberMemory();
-    }
-    return (threadNanos() - start) / double(count);
-}
+using namespace bench_block;
 
 // Runs `body` once per iteration and reports its cost against the copy.
 template <class Body>
@@ -81,11 +39,6 @@ void measure(benchmark::State& state, Body&& body) {
     double const baseline = copyNanos(count);
     state.counters["x_copy"] = count > 0 ? took / double(count) / baseline : 0.0;
 }
-
-class Quiet : public ITextSink {
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 struct Solo {
     explicit Solo(char const* type) : bus(nullptr, 2, Frames) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchBlock.h"
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/EffectBus.h"
 #include "engine/dsp/effects/Effect.h"
@@ -41,54 +42,9 @@ using namespace tarvo;
 
 namespace {
 
-constexpr int Frames = 64;
+using namespace bench_block;
+
 constexpr double Rate = 44100.0;
-
-struct Block {
-    Block() {
-        std::mt19937 generator(1);
-        std::uniform_real_distribution<float> dist(-0.8f, 0.8f);
-        for (auto& channel : data)
-            for (float& x : channel)
-                x = dist(generator);
-    }
-    float data[2][Frames];
-};
-
-Block const& noise() {
-    static Block const block;
-    return block;
-}
-
-void copyInto(Bus& bus) {
-    std::memcpy(bus.channels[0], noise().data[0], sizeof(float) * Frames);
-    std::memcpy(bus.channels[1], noise().data[1], sizeof(float) * Frames);
-    bus.activeMask = 3;
-}
-
-// CPU time of this thread: the machine is shared, wall time would measure the
-// neighbours too.
-double threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-template <class Body>
-double nanosPer(int64_t count, Body&& body) {
-    count = std::clamp<int64_t>(count, 10000, 2000000);
-    double const start = threadNanos();
-    for (int64_t i = 0; i < count; ++i) {
-        body();
-        benchmark::ClobberMemory();
-    }
-    return (threadNanos() - start) / double(count);
-}
-
-double copyNanos(int64_t count) {
-    Bus bus(nullptr, 2, Frames);
-    return nanosPer(count, [&] { copyInto(bus); });
-}
 
 // Runs `body` once per iteration and reports its cost against the copy.
 template <class Body>
@@ -105,11 +61,6 @@ int64_t measure(benchmark::State& state, Body&& body) {
     state.counters["ns"] = took;
     return count;
 }
-
-class Quiet : public ITextSink {
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 // An instrument with three effect buses; the measured effect sits on the
 // first, so the crossover and the send find the buses they feed.

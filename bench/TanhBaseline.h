@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/BenchBlock.h"
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/effects/Effect.h"
 #include "engine/model/Context.h"
@@ -22,36 +23,11 @@
 namespace tanh_baseline {
 
 using namespace tarvo;
-
-constexpr int Frames = 64;
-
-struct Block {
-    Block() {
-        std::mt19937 generator(1);
-        std::uniform_real_distribution<float> dist(-0.8f, 0.8f);
-        for (auto& channel : data)
-            for (float& x : channel)
-                x = dist(generator);
-    }
-    float data[2][Frames];
-};
-
-Block const& noise() {
-    static Block const block;
-    return block;
-}
-
-void copyInto(Bus& bus) {
-    std::memcpy(bus.channels[0], noise().data[0], sizeof(float) * Frames);
-    std::memcpy(bus.channels[1], noise().data[1], sizeof(float) * Frames);
-    bus.activeMask = 3;
-}
-
-double threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+using bench_block::copyInto;
+using bench_block::Frames;
+using bench_block::noise;
+using bench_block::Quiet;
+using bench_block::threadNanos;
 
 // The baseline: the same block copied in and shaped by tanh on both channels.
 void tanhBlock(Bus& bus) {
@@ -85,11 +61,6 @@ void measure(benchmark::State& state, int blocksPerIteration, Body&& body) {
     double const baseline = tanhNanos(count, blocksPerIteration);
     state.counters["x_tanh"] = count > 0 ? took / double(count) / baseline : 0.0;
 }
-
-class Quiet : public ITextSink {
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 // One effect alone on a stereo bus at a rate; `playing` starts the host
 // transport at 120 bpm (for effects that follow it).
