@@ -229,6 +229,47 @@ TEST_F(LoaderTest, RetinaLookupAddsTwiceOnlyOnce)
     EXPECT_EQ(ui::resourceKey("Poppins-Light.ttf", false), "poppinslight_ttf");
 }
 
+TEST_F(LoaderTest, CcBadgesShowWhatEachVisibleControlLearned)
+{
+    auto editor = open({R"(
+        JSObject.addUIStateGroup({name: "overlay", states: ["Closed", "Open"]});
+        JSObject.addControl({type: "knob", param_identifier: "volume", component_id: "v", x: 0, y: 0, width: 30, height: 30});
+        JSObject.addControl({type: "knob", param_identifier: "mute", component_id: "m", x: 40, y: 0, width: 30, height: 30,
+                             ui_state_group: {name: "overlay", visible_in_states: ["Open"]}});)"});
+    auto* volume = asControl(byId(*editor, "v"));
+    auto* mute = asControl(byId(*editor, "m"));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(mute, nullptr);
+    auto& learn = processor.getMidiLearnManager();
+    learn.init(processor.getNumDSPParameters());
+    ASSERT_TRUE(learn.assign(volume->getDspParam()->getParamIndexFromAllSources(), 7));
+    EXPECT_EQ(volume->getCcAssignmentLabel(), nullptr);
+
+    editor->setCcBadgesShown(true);
+    ASSERT_NE(volume->getCcAssignmentLabel(), nullptr);
+    EXPECT_TRUE(volume->getCcAssignmentLabel()->isVisible());
+    EXPECT_EQ(volume->getCcAssignmentLabel()->getText(), "7");
+    // A control its state group hides shows no badge until the group shows it.
+    EXPECT_TRUE(mute->getCcAssignmentLabel() == nullptr || !mute->getCcAssignmentLabel()->isVisible());
+    editor->changeUIState("overlay", "Open");
+    ASSERT_NE(mute->getCcAssignmentLabel(), nullptr);
+    EXPECT_TRUE(mute->getCcAssignmentLabel()->isVisible());
+    EXPECT_EQ(mute->getCcAssignmentLabel()->getText(), "-");
+
+    // A controller learned while the badges show reaches the badge.
+    ASSERT_TRUE(learn.assign(mute->getDspParam()->getParamIndexFromAllSources(), 11));
+    learn.deliverPendingNotifications();
+    EXPECT_EQ(mute->getCcAssignmentLabel()->getText(), "11");
+
+    editor->setCcBadgesShown(false);
+    EXPECT_FALSE(volume->getCcAssignmentLabel()->isVisible());
+    EXPECT_FALSE(mute->getCcAssignmentLabel()->isVisible());
+    // Hidden badges stay hidden when their state group shows again.
+    editor->changeUIState("overlay", "Closed");
+    editor->changeUIState("overlay", "Open");
+    EXPECT_FALSE(mute->getCcAssignmentLabel()->isVisible());
+}
+
 TEST_F(LoaderTest, AReopenedEditorDecodesNoImages)
 {
     processor.getImageCache().clear();
