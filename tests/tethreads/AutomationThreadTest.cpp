@@ -85,6 +85,14 @@ bool keepRunning(std::chrono::steady_clock::time_point start, std::chrono::stead
     return elapsed < std::chrono::minutes(1) && (elapsed < time || !workDone);
 }
 
+// Counts the MIDI program changes the program manager carried out.
+class ProgramChangeCounter : public IProgramListener {
+public:
+    void programRestored() override {}
+    void programChangeTriggered(int) override { ++changes; }
+    long changes = 0;  // message thread only
+};
+
 // The value the engine keeps for a host value: stepped parameters hold whole steps.
 float engineValueFor(const juce::AudioProcessorParameter& parameter, float value)
 {
@@ -305,6 +313,8 @@ TEST_F(ProcessorThreads, EffectsPresetsStateAndTheOpenEditorAlongsideAudioAndAut
     filter->setValueNotifyingHost(filterOnAtMost);
     reverb->setValueNotifyingHost(1.0f);
 
+    ProgramChangeCounter programChanges;
+    programs.addProgramListener(&programChanges);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(processor->getActiveEditor(), editor.get());
@@ -365,7 +375,8 @@ TEST_F(ProcessorThreads, EffectsPresetsStateAndTheOpenEditorAlongsideAudioAndAut
     const auto start = std::chrono::steady_clock::now();
     for (int step = 0; keepRunning(start, 2 * RUN_TIME,
                                    blocks.load() > MIN_BLOCKS && automationRounds.load() > MIN_ROUNDS
-                                       && presetLoads > MIN_ROUNDS && restores > 2 && snapshots > 0);
+                                       && presetLoads > MIN_ROUNDS && restores > 2 && snapshots > 0
+                                       && programChanges.changes > 0);
          ++step) {
         pumpMessages(10);  // the editor's and the processor's timers
         try {
@@ -406,6 +417,7 @@ TEST_F(ProcessorThreads, EffectsPresetsStateAndTheOpenEditorAlongsideAudioAndAut
     EXPECT_GT(presetLoads, MIN_ROUNDS);
     EXPECT_GT(restores, 2);
     EXPECT_GT(snapshots, 0);
+    EXPECT_GT(programChanges.changes, 0) << "the editor's timer carried out the MIDI program changes";
 
     // The last state saved while everything ran loads back unchanged.
     ASSERT_GT(lastSaved.getSize(), 0u);
@@ -416,6 +428,7 @@ TEST_F(ProcessorThreads, EffectsPresetsStateAndTheOpenEditorAlongsideAudioAndAut
               juce::JSON::toString(juce::JSON::parse(lastSaved.toString())));
 
     editor.reset();
+    programs.removeProgramListener(&programChanges);
     pumpMessages();
 }
 
