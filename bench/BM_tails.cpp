@@ -1,0 +1,302 @@
+// Tail cost of every effect, filter, per-voice utility and oscillator the
+// module registry builds. Each type, with its defaults and its longest
+// ringing settings (feedback, decay, release and resonance turned up), takes
+// signal; then it is timed on active blocks (signal in) and on tail blocks
+// (silence in), window by window, for at least half a minute of audio after
+// the signal or until the effect falls asleep. A tail dearer than an active block
+// points at denormal numbers left in the state; "tail_x_active" is the
+// dearest tail window against the median active window of the same run; an
+// effect whose tail lasts a few blocks is timed over many short tails
+// instead (0: no tail at all, asleep as soon as its input is).
+// Flush-to-zero stays off here, as a host may leave it: what is measured is
+// the engine's own flushing. The last line lists every type above 1.2.
+// Compare figures of one run, never across machines.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dsp/Bus.h"
+#include "engine/dsp/effects/Effect.h"
+#include "engine/model/Context.h"
+#include "engine/model/ModuleFactory.h"
+#include "engine/model/TextSink.h"
+#include "tests/support/FilterHarness.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr int Frames = 64;
+constexpr float Rate = 44100.0f;
+// A timed window holds at least this many blocks (1.45 s of audio) and lasts
+// at least this long, so a cheap type is not timed on the clock's noise.
+constexpr int MinWindowBlocks = 1000;
+constexpr double MinWindowNanos = 3e6;
+constexpr int ActiveWindows = 5;
+constexpr double TailSeconds = 30.0;
+constexpr int MinTailWindows = 8;
+constexpr double Limit = 1.2;
+
+double threadNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Signal, and the silence after it, copied in the same way.
+struct Noise {
+    Noise() {
+        std::mt19937 generator(3);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        for (auto& channel : data)
+            for (float& x : channel)
+                x = dist(generator);
+    }
+    float data[2][Frames];
+    float zeros[2][Frames] = {};
+};
+
+Noise const& noise() {
+    static Noise const block;
+    return block;
+}
+
+float const* input(int channel, bool signal) {
+    return signal ? noise().data[channel] : noise().zeros[channel];
+}
+
+class Quiet : public ITextSink {
+    void debugText(char const*, int) override {}
+    void errorText(char const*, int) override {}
+};
+
+// Turns up whatever makes a type ring longest: 0.9 of each range.
+void lengthenTail(Module& module) {
+    static char const* const Ringing[] = {"Feedback", "Decay", "Release", "Resonance"};
+    Param const* table = module.getParameterList();
+    for (int i = 0; table[i].name != nullptr; ++i) {
+        Param const& p = table[i];
+        if (p.count != 1 || (p.type != Param::Normalized && p.type != Param::Real))
+            continue;
+        bool const rings =
+            std::any_of(std::begin(Ringing), std::end(Ringing), [&](char const* word) { return std::strstr(p.name, word); });
+        if (rings)
+            module.setNumber(i, p.type == Param::Normalized ? 0.9 : p.min + 0.9 * (p.max - p.min));
+    }
+}
+
+// One block of a type with signal or silence in.
+class Unit {
+public:
+    virtual ~Unit() = default;
+    virtual void block(bool signal) = 0;
+    virtual bool asleep() const { return false; }
+};
+
+// An effect through its bus interface; silence is an inactive bus.
+class EffectUnit : public Unit {
+public:
+    explicit EffectUnit(char const* type) : bus(nullptr, 2, Frames) {
+        context.setSampleRate(Rate);
+        effect.reset(static_cast<Effect*>(ModuleFactory::create(type, nullptr, -1)));
+        lengthenTail(*effect);
+        effect->initAudio(&context);
+    }
+    ~EffectUnit() override { Module::destruct(effect.release()); }
+    void block(bool signal) override {
+        // Silence reaches an effect as an inactive bus, which it zeroes itself.
+        std::memcpy(bus.channels[0], input(0, signal), sizeof(float) * Frames);
+        std::memcpy(bus.channels[1], input(1, signal), sizeof(float) * Frames);
+        bus.activeMask = signal ? 3 : 0;
+        effect->renderAudio(&bus, Frames);
+        benchmark::ClobberMemory();
+    }
+    bool asleep() const override { return effect->isIdle(); }
+
+private:
+    Context context;
+    Bus bus;
+    std::unique_ptr<Effect> effect;
+};
+
+// A filter, utility or oscillator alone, as a voice's chain runs it.
+class FilterUnit : public Unit {
+public:
+    explicit FilterUnit(char const* type) : rig(type, Rate) {
+        lengthenTail(*rig.filter);
+        rig.start(Frames);
+        for (auto& channel : channels)
+            channel.assign(Frames, 0.0f);
+    }
+    void block(bool signal) override {
+        for (int c = 0; c < 2; ++c) {
+            std::memcpy(channels[c].data(), input(c, signal), sizeof(float) * Frames);
+            pointers[c] = channels[c].data();
+        }
+        int count = 2;
+        rig.filter->render(&rig.state, pointers, Frames, count);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    filter_harness::FilterRig rig;
+    std::vector<float> channels[2];
+    float* pointers[2] = {};
+};
+
+// Nanoseconds per block over one window of `blocks`; a tail window ends
+// early when the effect falls asleep (its idle blocks are not tail blocks).
+// Zero when no block was rendered. Adds the blocks rendered to `total`.
+double window(Unit& unit, bool signal, int blocks, long& total) {
+    int rendered = 0;
+    double const start = threadNanos();
+    for (; rendered < blocks && (signal || !unit.asleep()); ++rendered)
+        unit.block(signal);
+    double const took = threadNanos() - start;
+    total += rendered;
+    return rendered > 0 ? took / rendered : 0.0;
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    double activeNs = 0.0;
+    double tailNs = 0.0;
+    double tailSeconds = 0.0;
+    double ratio() const { return activeNs > 0.0 ? tailNs / activeNs : 0.0; }
+};
+
+// A tail of a few blocks, timed over many rounds of signal and tail: each
+// round times its last signal blocks and its tail blocks as two groups of
+// the same size on a fine clock, so both carry the same clock cost.
+Figures shortTails(Unit& unit, int tailBlocks, int windowBlocks) {
+    using Clock = std::chrono::steady_clock;
+    int const group = std::max(tailBlocks, 1);
+    int const lead = std::max(64, group);
+    std::vector<double> active, tail;
+    long rendered = 0;
+    while (rendered < windowBlocks || tail.size() < 50) {
+        for (int b = 0; b < lead - group; ++b)
+            unit.block(true);
+        auto const t0 = Clock::now();
+        for (int b = 0; b < group; ++b)
+            unit.block(true);
+        auto const t1 = Clock::now();
+        int n = 0;
+        for (; !unit.asleep(); ++n)
+            unit.block(false);
+        auto const t2 = Clock::now();
+        active.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / group);
+        if (n > 0)
+            tail.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / n);
+        rendered += n;
+    }
+    Figures figures;
+    figures.activeNs = median(active);
+    figures.tailNs = median(tail);
+    figures.tailSeconds = double(rendered) * Frames / Rate;
+    return figures;
+}
+
+Figures measureOnce(std::string const& type, bool isEffect) {
+    std::unique_ptr<Unit> unit;
+    if (isEffect)
+        unit = std::make_unique<EffectUnit>(type.c_str());
+    else
+        unit = std::make_unique<FilterUnit>(type.c_str());
+    // A second of signal first, which also tells the window's length.
+    long activeBlocks = 0;
+    long tailBlocks = 0;
+    double const firstNs = window(*unit, true, int(Rate / Frames), activeBlocks);
+    int const blocks = int(std::clamp(MinWindowNanos / std::max(firstNs, 1.0), double(MinWindowBlocks), 1e6));
+    std::vector<double> active;
+    for (int w = 0; w < ActiveWindows; ++w)
+        active.push_back(window(*unit, true, blocks, activeBlocks));
+    Figures figures;
+    figures.activeNs = median(active);
+    int const tailWindows = std::max(MinTailWindows, int(TailSeconds * Rate / (double(blocks) * Frames)) + 1);
+    for (int w = 0; w < tailWindows && !unit->asleep(); ++w) {
+        double const ns = window(*unit, false, blocks, tailBlocks);
+        if (w == 0 && unit->asleep() && tailBlocks < blocks / 4)
+            return shortTails(*unit, int(tailBlocks), blocks);
+        figures.tailNs = std::max(figures.tailNs, ns);
+    }
+    figures.tailSeconds = double(tailBlocks) * Frames / Rate;
+    return figures;
+}
+
+std::map<std::string, double>& ratios() {
+    static std::map<std::string, double> byType;
+    return byType;
+}
+
+// A type above the limit is measured again, up to twice: a real denormal
+// stall shows every time, a neighbour's burst on a shared machine does not.
+void measureTail(benchmark::State& state, std::string const& type, bool isEffect) {
+    Quiet quiet;
+    setTextSink(&quiet);
+    for (auto _ : state) {
+        Figures best = measureOnce(type, isEffect);
+        int attempts = 1;
+        for (; attempts < 3 && best.ratio() > Limit; ++attempts)
+            if (Figures const again = measureOnce(type, isEffect); again.ratio() < best.ratio())
+                best = again;
+        state.counters["active_ns"] = best.activeNs;
+        state.counters["tail_ns"] = best.tailNs;
+        state.counters["tail_x_active"] = best.ratio();
+        state.counters["tail_seconds"] = best.tailSeconds;
+        state.counters["attempts"] = attempts;
+        ratios()[type] = best.ratio();
+    }
+    setTextSink(nullptr);
+}
+
+void registerEveryType() {
+    for (std::string const& type : ModuleFactory::catalogue()) {
+        ModuleFamily const family = ModuleFactory::familyOf(type.c_str());
+        if ((family != ModuleFamily::Effect && family != ModuleFamily::Filter) || !ModuleFactory::hasClass(type.c_str()))
+            continue;
+        bool const isEffect = family == ModuleFamily::Effect;
+        benchmark::RegisterBenchmark(("BM_Tail/" + type).c_str(),
+                                     [type, isEffect](benchmark::State& state) { measureTail(state, type, isEffect); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void printSummary() {
+    std::string above;
+    for (auto const& [type, ratio] : ratios())
+        if (ratio > Limit) {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, " %.2f", ratio);
+            above += " " + type + figure;
+        }
+    std::printf("tails measured: %zu types; above %.1fx an active block:%s\n", ratios().size(), Limit,
+                above.empty() ? " none" : above.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerEveryType();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
