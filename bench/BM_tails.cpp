@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/effects/Effect.h"
 #include "engine/model/Context.h"
@@ -144,6 +148,7 @@ public:
         }
         int count = 2;
         rig.filter->render(&rig.state, pointers, Frames, count);
+        rig.voice.modSourceWrites.clear();  // the stand-in voice records them
         benchmark::ClobberMemory();
     }
 
@@ -151,6 +156,29 @@ private:
     filter_harness::FilterRig rig;
     std::vector<float> channels[2];
     float* pointers[2] = {};
+};
+
+// The reference that shows what the figures catch: a one-pole low-pass
+// that never flushes its state, which sinks into denormal numbers (and
+// sticks there) within seconds of silence.
+class UnflushedOnePole : public Unit {
+public:
+    void block(bool signal) override {
+        for (int c = 0; c < 2; ++c) {
+            float const* x = input(c, signal);
+            float y = state[c];
+            for (int i = 0; i < Frames; ++i) {
+                y += 0.001f * (x[i] - y);
+                out[c][i] = y;
+            }
+            state[c] = y;
+        }
+        benchmark::ClobberMemory();
+    }
+
+private:
+    float state[2] = {};
+    float out[2][Frames] = {};
 };
 
 // Nanoseconds per block over one window of `blocks`; a tail window ends
@@ -210,9 +238,13 @@ Figures shortTails(Unit& unit, int tailBlocks, int windowBlocks) {
     return figures;
 }
 
+constexpr char const* Reference = "reference: unflushed one-pole";
+
 Figures measureOnce(std::string const& type, bool isEffect) {
     std::unique_ptr<Unit> unit;
-    if (isEffect)
+    if (type == Reference)
+        unit = std::make_unique<UnflushedOnePole>();
+    else if (isEffect)
         unit = std::make_unique<EffectUnit>(type.c_str());
     else
         unit = std::make_unique<FilterUnit>(type.c_str());
@@ -237,8 +269,36 @@ Figures measureOnce(std::string const& type, bool isEffect) {
     return figures;
 }
 
-std::map<std::string, double>& ratios() {
-    static std::map<std::string, double> byType;
+// Flush-to-zero and denormals-are-zero on for its lifetime, as the plug-in's
+// render has them: a tail that stays dear with them on is not stalling on
+// denormals.
+class FlushToZero {
+public:
+    FlushToZero() {
+#if defined(__SSE__)
+        saved = _mm_getcsr();
+        _mm_setcsr(saved | 0x8040u);
+#endif
+    }
+    ~FlushToZero() {
+#if defined(__SSE__)
+        _mm_setcsr(saved);
+#endif
+    }
+    FlushToZero(FlushToZero const&) = delete;
+    FlushToZero& operator=(FlushToZero const&) = delete;
+
+private:
+    unsigned saved = 0;
+};
+
+struct Result {
+    double ratio = 0.0;
+    double ratioWithFlush = 0.0;  // measured only for a ratio above the limit
+};
+
+std::map<std::string, Result>& results() {
+    static std::map<std::string, Result> byType;
     return byType;
 }
 
@@ -250,7 +310,7 @@ void measureTail(benchmark::State& state, std::string const& type, bool isEffect
     for (auto _ : state) {
         Figures best = measureOnce(type, isEffect);
         int attempts = 1;
-        for (; attempts < 3 && best.ratio() > Limit; ++attempts)
+        for (; attempts < 3 && best.ratio() > Limit && type != Reference; ++attempts)
             if (Figures const again = measureOnce(type, isEffect); again.ratio() < best.ratio())
                 best = again;
         state.counters["active_ns"] = best.activeNs;
@@ -258,12 +318,22 @@ void measureTail(benchmark::State& state, std::string const& type, bool isEffect
         state.counters["tail_x_active"] = best.ratio();
         state.counters["tail_seconds"] = best.tailSeconds;
         state.counters["attempts"] = attempts;
-        ratios()[type] = best.ratio();
+        Result& result = results()[type];
+        result.ratio = best.ratio();
+        if (result.ratio > Limit) {
+            FlushToZero const flushing;
+            result.ratioWithFlush = measureOnce(type, isEffect).ratio();
+            state.counters["tail_x_active_ftz"] = result.ratioWithFlush;
+        }
     }
     setTextSink(nullptr);
 }
 
 void registerEveryType() {
+    benchmark::RegisterBenchmark("BM_TailReference/UnflushedOnePole",
+                                 [](benchmark::State& state) { measureTail(state, Reference, false); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     for (std::string const& type : ModuleFactory::catalogue()) {
         ModuleFamily const family = ModuleFactory::familyOf(type.c_str());
         if ((family != ModuleFamily::Effect && family != ModuleFamily::Filter) || !ModuleFactory::hasClass(type.c_str()))
@@ -276,16 +346,21 @@ void registerEveryType() {
     }
 }
 
+// One line: every type above the limit, with its ratio when flush-to-zero
+// is on (about the same: the extra cost is not denormals).
 void printSummary() {
     std::string above;
-    for (auto const& [type, ratio] : ratios())
-        if (ratio > Limit) {
-            char figure[32];
-            std::snprintf(figure, sizeof figure, " %.2f", ratio);
+    for (auto const& [type, result] : results())
+        if (type != Reference && result.ratio > Limit) {
+            char figure[64];
+            std::snprintf(figure, sizeof figure, " %.2f (%.2f with flush-to-zero)", result.ratio, result.ratioWithFlush);
             above += " " + type + figure;
         }
-    std::printf("tails measured: %zu types; above %.1fx an active block:%s\n", ratios().size(), Limit,
+    Result const& reference = results()[Reference];
+    std::printf("tails measured: %zu types; above %.1fx an active block:%s\n", results().size() - 1, Limit,
                 above.empty() ? " none" : above.c_str());
+    std::printf("the %s, to compare: %.2f (%.2f with flush-to-zero)\n", Reference, reference.ratio,
+                reference.ratioWithFlush);
 }
 
 }  // namespace
