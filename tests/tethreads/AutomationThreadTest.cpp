@@ -30,6 +30,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace tesk::test {
@@ -431,6 +435,63 @@ TEST_F(ProcessorThreads, EffectsPresetsStateAndTheOpenEditorAlongsideAudioAndAut
     programs.removeProgramListener(&programChanges);
     pumpMessages();
 }
+
+#if defined(__SSE__)
+// A host's playhead, asked inside the render: it reads the floating-point
+// control register there.
+class ControlRegisterProbe : public juce::AudioPlayHead {
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        inside = _mm_getcsr();
+        ++calls;
+        return {};
+    }
+    mutable unsigned inside = 0;
+    mutable int calls = 0;
+};
+
+// The audio thread's render flushes denormal numbers (flush-to-zero and
+// denormals-are-zero on) whatever the host set, and hands the host's own
+// settings back when it returns.
+TEST_F(ProcessorThreads, RenderFlushesDenormalsAndHandsBackTheHostsFlags)
+{
+    constexpr unsigned FLUSH_TO_ZERO = 0x8000u;
+    constexpr unsigned DENORMALS_ARE_ZERO = 0x0040u;
+    constexpr unsigned TOWARD_ZERO = 0x6000u;  // the rounding field
+    constexpr unsigned CONTROL_BITS = 0xFFC0u;  // the six low bits are sticky status flags
+    struct Case {
+        const char* host;
+        unsigned set;
+    };
+    const Case cases[] = {
+        {"denormals kept", 0u},
+        {"denormals kept, rounding toward zero", TOWARD_ZERO},
+        {"flush-to-zero only", FLUSH_TO_ZERO},
+        {"denormals-are-zero only", DENORMALS_ARE_ZERO},
+        {"both on already", FLUSH_TO_ZERO | DENORMALS_ARE_ZERO},
+    };
+    ControlRegisterProbe probe;
+    processor->setPlayHead(&probe);
+    const unsigned original = _mm_getcsr();
+    for (const auto& c : cases) {
+        const unsigned host = (original & ~(FLUSH_TO_ZERO | DENORMALS_ARE_ZERO | TOWARD_ZERO)) | c.set;
+        probe.inside = 0;
+        const int callsBefore = probe.calls;
+        midi.clear();
+        buffer.clear();
+        _mm_setcsr(host);
+        processor->processBlock(buffer, midi);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(original);
+        ASSERT_EQ(probe.calls, callsBefore + 1) << c.host << ": the render asks the playhead once";
+        EXPECT_EQ(probe.inside & (FLUSH_TO_ZERO | DENORMALS_ARE_ZERO), FLUSH_TO_ZERO | DENORMALS_ARE_ZERO) << c.host;
+        EXPECT_EQ(probe.inside & TOWARD_ZERO, c.set & TOWARD_ZERO) << c.host << ": rounding is the host's";
+        EXPECT_EQ(after & CONTROL_BITS, host & CONTROL_BITS) << c.host;
+    }
+    processor->setPlayHead(&transport);
+}
+#endif
 
 }  // namespace
 }  // namespace tesk::test
