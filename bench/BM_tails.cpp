@@ -5,7 +5,7 @@
 // (silence in), window by window, for at least half a minute of audio after
 // the signal or until the effect falls asleep. A tail dearer than an active block
 // points at denormal numbers left in the state; "tail_x_active" is the
-// dearest tail window against the median active window of the same run; an
+// dearest run of tail windows against the median active window; an
 // effect whose tail lasts a few blocks is timed over many short tails
 // instead (0: no tail at all, asleep as soon as its input is).
 // Flush-to-zero stays off here, as a host may leave it: what is measured is
@@ -117,9 +117,12 @@ public:
     }
     ~EffectUnit() override { Module::destruct(effect.release()); }
     void block(bool signal) override {
-        // Silence reaches an effect as an inactive bus, which it zeroes itself.
-        std::memcpy(bus.channels[0], input(0, signal), sizeof(float) * Frames);
-        std::memcpy(bus.channels[1], input(1, signal), sizeof(float) * Frames);
+        // Signal is mixed into the bus; silence reaches an effect as an
+        // inactive bus nobody wrote to, which the effect zeroes itself.
+        if (signal) {
+            std::memcpy(bus.channels[0], input(0, true), sizeof(float) * Frames);
+            std::memcpy(bus.channels[1], input(1, true), sizeof(float) * Frames);
+        }
         bus.activeMask = signal ? 3 : 0;
         effect->renderAudio(&bus, Frames);
         benchmark::ClobberMemory();
@@ -187,8 +190,12 @@ private:
 double window(Unit& unit, bool signal, int blocks, long& total) {
     int rendered = 0;
     double const start = threadNanos();
-    for (; rendered < blocks && (signal || !unit.asleep()); ++rendered)
+    for (; rendered < blocks; ++rendered) {
+        bool const asleep = unit.asleep();  // asked in both modes, so both pay for it
+        if (asleep && !signal)
+            break;
         unit.block(signal);
+    }
     double const took = threadNanos() - start;
     total += rendered;
     return rendered > 0 ? took / rendered : 0.0;
@@ -259,11 +266,25 @@ Figures measureOnce(std::string const& type, bool isEffect) {
     Figures figures;
     figures.activeNs = median(active);
     int const tailWindows = std::max(MinTailWindows, int(TailSeconds * Rate / (double(blocks) * Frames)) + 1);
+    std::vector<double> tail;
     for (int w = 0; w < tailWindows && !unit->asleep(); ++w) {
+        long const before = tailBlocks;
         double const ns = window(*unit, false, blocks, tailBlocks);
         if (w == 0 && unit->asleep() && tailBlocks < blocks / 4)
             return shortTails(*unit, int(tailBlocks), blocks);
-        figures.tailNs = std::max(figures.tailNs, ns);
+        // A short last window (the effect fell asleep early in it) is timed
+        // on too few blocks to count.
+        if (w == 0 || tailBlocks - before >= blocks / 4)
+            tail.push_back(ns);
+    }
+    // The dearest stretch of three windows in a row, by its median: state
+    // stuck in denormal numbers stays dear from window to window, while one
+    // window disturbed by a neighbour's burst on a shared machine does not.
+    if (tail.size() < 3) {
+        figures.tailNs = *std::max_element(tail.begin(), tail.end());
+    } else {
+        for (size_t w = 1; w + 1 < tail.size(); ++w)
+            figures.tailNs = std::max(figures.tailNs, median({tail[w - 1], tail[w], tail[w + 1]}));
     }
     figures.tailSeconds = double(tailBlocks) * Frames / Rate;
     return figures;
