@@ -83,8 +83,11 @@ class Quiet : public ITextSink {
     void errorText(char const*, int) override {}
 };
 
-// Turns up whatever makes a type ring longest: 0.9 of each range.
-void lengthenTail(Module& module) {
+// Turns up whatever makes a type ring longest: 0.9 of each range (a
+// reverb's "Time" too). Returns the names of the parameters it turned up.
+std::string lengthenTail(Module& module, char const* type) {
+    bool const reverb = std::strstr(type, "Reverb") != nullptr;
+    std::string turned;
     static char const* const Ringing[] = {"Feedback", "Decay", "Release", "Resonance"};
     Param const* table = module.getParameterList();
     for (int i = 0; table[i].name != nullptr; ++i) {
@@ -92,10 +95,14 @@ void lengthenTail(Module& module) {
         if (p.count != 1 || (p.type != Param::Normalized && p.type != Param::Real))
             continue;
         bool const rings =
-            std::any_of(std::begin(Ringing), std::end(Ringing), [&](char const* word) { return std::strstr(p.name, word); });
-        if (rings)
-            module.setNumber(i, p.type == Param::Normalized ? 0.9 : p.min + 0.9 * (p.max - p.min));
+            std::any_of(std::begin(Ringing), std::end(Ringing), [&](char const* word) { return std::strstr(p.name, word); })
+            || (reverb && std::strcmp(p.name, "Time") == 0);
+        if (!rings)
+            continue;
+        module.setNumber(i, p.type == Param::Normalized ? 0.9 : p.min + 0.9 * (p.max - p.min));
+        turned += (turned.empty() ? "" : ", ") + std::string(p.name);
     }
+    return turned;
 }
 
 // One block of a type with signal or silence in.
@@ -104,6 +111,7 @@ public:
     virtual ~Unit() = default;
     virtual void block(bool signal) = 0;
     virtual bool asleep() const { return false; }
+    std::string lengthened;  // the parameters turned up for a long tail
 };
 
 // An effect through its bus interface; silence is an inactive bus.
@@ -112,7 +120,7 @@ public:
     explicit EffectUnit(char const* type) : bus(nullptr, 2, Frames) {
         context.setSampleRate(Rate);
         effect.reset(static_cast<Effect*>(ModuleFactory::create(type, nullptr, -1)));
-        lengthenTail(*effect);
+        lengthened = lengthenTail(*effect, type);
         effect->initAudio(&context);
     }
     ~EffectUnit() override { Module::destruct(effect.release()); }
@@ -139,7 +147,7 @@ private:
 class FilterUnit : public Unit {
 public:
     explicit FilterUnit(char const* type) : rig(type, Rate) {
-        lengthenTail(*rig.filter);
+        lengthened = lengthenTail(*rig.filter, type);
         rig.start(Frames);
         for (auto& channel : channels)
             channel.assign(Frames, 0.0f);
@@ -207,6 +215,7 @@ double median(std::vector<double> values) {
 }
 
 struct Figures {
+    std::string lengthened;
     double activeNs = 0.0;
     double tailNs = 0.0;
     double tailSeconds = 0.0;
@@ -255,6 +264,8 @@ Figures measureOnce(std::string const& type, bool isEffect) {
         unit = std::make_unique<EffectUnit>(type.c_str());
     else
         unit = std::make_unique<FilterUnit>(type.c_str());
+    Figures figures;
+    figures.lengthened = unit->lengthened;
     // A second of signal first, which also tells the window's length.
     long activeBlocks = 0;
     long tailBlocks = 0;
@@ -263,15 +274,17 @@ Figures measureOnce(std::string const& type, bool isEffect) {
     std::vector<double> active;
     for (int w = 0; w < ActiveWindows; ++w)
         active.push_back(window(*unit, true, blocks, activeBlocks));
-    Figures figures;
     figures.activeNs = median(active);
     int const tailWindows = std::max(MinTailWindows, int(TailSeconds * Rate / (double(blocks) * Frames)) + 1);
     std::vector<double> tail;
     for (int w = 0; w < tailWindows && !unit->asleep(); ++w) {
         long const before = tailBlocks;
         double const ns = window(*unit, false, blocks, tailBlocks);
-        if (w == 0 && unit->asleep() && tailBlocks < blocks / 4)
-            return shortTails(*unit, int(tailBlocks), blocks);
+        if (w == 0 && unit->asleep() && tailBlocks < blocks / 4) {
+            Figures shortOnes = shortTails(*unit, int(tailBlocks), blocks);
+            shortOnes.lengthened = figures.lengthened;
+            return shortOnes;
+        }
         // A short last window (the effect fell asleep early in it) is timed
         // on too few blocks to count.
         if (w == 0 || tailBlocks - before >= blocks / 4)
@@ -334,6 +347,8 @@ void measureTail(benchmark::State& state, std::string const& type, bool isEffect
         for (; attempts < 3 && best.ratio() > Limit && type != Reference; ++attempts)
             if (Figures const again = measureOnce(type, isEffect); again.ratio() < best.ratio())
                 best = again;
+        if (!best.lengthened.empty())
+            state.SetLabel(best.lengthened);
         state.counters["active_ns"] = best.activeNs;
         state.counters["tail_ns"] = best.tailNs;
         state.counters["tail_x_active"] = best.ratio();
@@ -377,11 +392,13 @@ void printSummary() {
             std::snprintf(figure, sizeof figure, " %.2f (%.2f with flush-to-zero)", result.ratio, result.ratioWithFlush);
             above += " " + type + figure;
         }
-    Result const& reference = results()[Reference];
-    std::printf("tails measured: %zu types; above %.1fx an active block:%s\n", results().size() - 1, Limit,
-                above.empty() ? " none" : above.c_str());
-    std::printf("the %s, to compare: %.2f (%.2f with flush-to-zero)\n", Reference, reference.ratio,
-                reference.ratioWithFlush);
+    auto const reference = results().find(Reference);
+    bool const withReference = reference != results().end();
+    std::printf("tails measured: %zu types; above %.1fx an active block:%s\n",
+                results().size() - (withReference ? 1 : 0), Limit, above.empty() ? " none" : above.c_str());
+    if (withReference)
+        std::printf("the %s, to compare: %.2f (%.2f with flush-to-zero)\n", Reference, reference->second.ratio,
+                    reference->second.ratioWithFlush);
 }
 
 }  // namespace
