@@ -64,6 +64,53 @@ bool plainInteger(Variable const* variable) {
     return variable->kind == Variable::Integer && variable->control == nullptr && !variable->isConst;
 }
 
+// Turns the loop-closing JumpToCompare at `jump` into a CountedLoop when the
+// loop is exactly: test `i < k` (or `i <= k`), one element store a[i] := x or
+// sum s := s op a[i], then i += 1.
+void fuseCountedLoop(std::vector<ExecutionStep>& steps, int jump) {
+    int const size = int(steps.size());
+    int const head = steps[size_t(jump)].next;
+    ExecutionStep const& test = steps[size_t(head)];
+    if (test.op != int32_t(Fused::CompareAndJump))
+        return;
+    int64_t bound = test.constant;
+    if (test.binary == int32_t(Opcode::LessEq))
+        ++bound;
+    else if (test.binary != int32_t(Opcode::Less))
+        return;
+    if (bound > INT32_MAX)
+        return;
+    Variable* const index = test.variable;
+    int const bodyAt = test.next + 1;  // after the JUMP_IF_FALSE
+    if (bodyAt >= jump)
+        return;
+    ExecutionStep const& body = steps[size_t(bodyAt)];
+    Variable* second = nullptr;
+    if (body.op == int32_t(Fused::StoreElementFromVariables) && body.variable == index) {
+        second = body.second;
+    } else if (body.op == int32_t(Fused::AccumulateElement) && body.second == index && body.variable != index) {
+        second = body.variable;
+    } else {
+        return;
+    }
+    int const incrementAt = body.next;
+    if (incrementAt >= size)
+        return;
+    ExecutionStep const& increment = steps[size_t(incrementAt)];
+    if (increment.op != int32_t(Fused::AddToVariable) || increment.variable != index ||
+        increment.binary != int32_t(Opcode::Add) || increment.constant != 1 || increment.next != jump)
+        return;
+    ExecutionStep& step = steps[size_t(jump)];
+    step.op = int32_t(Fused::CountedLoop);
+    step.variable = index;
+    step.constant = int32_t(bound);
+    step.array = body.array;
+    step.second = second;
+    step.binary = body.op;
+    step.binary2 = body.binary;
+    step.constant2 = jump - head + 1;
+}
+
 }  // namespace
 
 void buildExecutionForm(CompiledScript& compiled) {
@@ -165,6 +212,12 @@ void buildExecutionForm(CompiledScript& compiled) {
         if (target >= 1 && target < size &&
             compiled.execution[size_t(target)].op == int32_t(Fused::CompareAndJump))
             compiled.execution[size_t(p)] = {int32_t(Fused::JumpToCompare), 0, 0, target, nullptr};
+    }
+    // Loops of one element step over an index that counts up by one.
+    for (int p = 0; p < size; ++p) {
+        ExecutionStep& jump = compiled.execution[size_t(p)];
+        if (jump.op == int32_t(Fused::JumpToCompare))
+            fuseCountedLoop(compiled.execution, p);
     }
 }
 

@@ -120,6 +120,34 @@ int VM::execute(int position, int& wait) {
     int top = 0;
     int pc = position;
     int segmentStart = pc;  // first instruction since the last taken jump
+    int64_t const maxWork = limits_.maxWorkPerRun;
+    // The run's jump and work counts live in locals (registers) while the loop
+    // runs: element stores through an int32_t pointer could alias the members
+    // and force a reload after every store. They go back to the members on
+    // every return and around the calls that charge work themselves.
+    struct Counts {
+        VM& vm;
+        int jumps;
+        int64_t work;
+        ~Counts() {
+            vm.jumps_ = jumps;
+            vm.work_ = work;
+        }
+    } counts{*this, jumps_, work_};
+#define TO_MEMBERS() work_ = counts.work;
+#define FROM_MEMBERS() counts.work = work_;
+// A taken jump from `pc` to `target`: the jump limit, then the work of the
+// instructions since the last taken jump.
+#define TAKE_JUMP(target)                               \
+    {                                                   \
+        if (counts.jumps >= SCRIPT_MAX_JUMPS)           \
+            return fail("Infinite loop?");              \
+        ++counts.jumps;                                 \
+        counts.work += pc - segmentStart + 1;           \
+        if (counts.work > maxWork)                      \
+            return fail("Script ran too long");         \
+        pc = segmentStart = (target);                   \
+    }
 
 // Every push checks the one stack bound.
 #define PUSH_CHECK()                          \
@@ -138,11 +166,11 @@ int VM::execute(int position, int& wait) {
         D8, D8, D8, D8, D8, D8, D8, D8,  // 0..63: the opcodes
         &&pushIntVariable, &&binaryWithConstant, &&binaryAndStore, &&compareAndJump, &&addToVariable,
         &&jumpToCompare, &&pushVariableWithConstants, &&indexFromVariable, &&storeElementFromVariables,
-        &&accumulateElement, &&updateWithConstants,
+        &&accumulateElement, &&updateWithConstants, &&countedLoop,
     };
 #undef D8
 #undef D
-    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 75);
+    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 76);
 // Only fused steps use this: the execution form exists whenever they run.
 #define NEXT_STEP()                   \
     {                                 \
@@ -209,8 +237,10 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::Alloc):
             POP_CHECK(1)
+            TO_MEMBERS()
             if (!allocate(code[pc].variable, s[top].value))
                 return fail(workExceeded_ ? "Script ran too long" : "Not enough memory");
+            FROM_MEMBERS()
             --top;
             break;
 
@@ -251,8 +281,10 @@ int VM::execute(int position, int& wait) {
             if (count != 0 && count < fill)
                 return fail("Too many intializers");
             if (fill != 0 && fill < count) {
+                TO_MEMBERS()
                 if (!chargeWork(count - fill))
                     return fail("Script ran too long");
+                FROM_MEMBERS()
                 if (variable->isString()) {
                     char const* last = variable->getString(fill - 1);
                     for (int i = fill; i < count; ++i)
@@ -287,16 +319,12 @@ int VM::execute(int position, int& wait) {
                 break;
             [[fallthrough]];
         case int(Opcode::Jump): {
-            if (jumps_ >= SCRIPT_MAX_JUMPS)
+            if (counts.jumps >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
-            ++jumps_;
             int const target = code[pc].value + 1;
             if (target < 1 || target >= size)
                 return fail("Illegal instruction");
-            work_ += pc - segmentStart + 1;
-            if (work_ > limits_.maxWorkPerRun)
-                return fail("Script ran too long");
-            pc = segmentStart = target;
+            TAKE_JUMP(target)
             continue;
         }
 
@@ -310,7 +338,9 @@ int VM::execute(int position, int& wait) {
             function_ = function;
             // A copy, so that `top` itself can stay in a register.
             int callTop = top;
+            TO_MEMBERS()
             function->implementation(this, callTop);
+            FROM_MEMBERS()
             top = callTop;
             function_ = nullptr;
             if (workExceeded_)
@@ -447,29 +477,18 @@ int VM::execute(int position, int& wait) {
                 ++pc;
                 NEXT_STEP()
             }
-            if (jumps_ >= SCRIPT_MAX_JUMPS)
+            if (counts.jumps >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
-            ++jumps_;
             int const target = code[pc].value + 1;
             if (target < 1 || target >= size)
                 return fail("Illegal instruction");
-            work_ += pc - segmentStart + 1;
-            if (work_ > limits_.maxWorkPerRun)
-                return fail("Script ran too long");
-            pc = segmentStart = target;
+            TAKE_JUMP(target)
             NEXT_STEP()
         }
         case int(Fused::JumpToCompare):
         jumpToCompare: {
             // The closing JUMP of a loop, then its test (a CompareAndJump).
-            if (jumps_ >= SCRIPT_MAX_JUMPS)
-                return fail("Infinite loop?");
-            ++jumps_;
-            int const target = steps[pc].next;
-            work_ += pc - segmentStart + 1;
-            if (work_ > limits_.maxWorkPerRun)
-                return fail("Script ran too long");
-            pc = segmentStart = target;
+            TAKE_JUMP(steps[pc].next)
             goto compareAndJump;
         }
         case int(Fused::PushVariableWithConstants):
@@ -541,6 +560,67 @@ int VM::execute(int position, int& wait) {
             pc = step.next;
             NEXT_STEP()
         }
+        case int(Fused::CountedLoop):
+        countedLoop: {
+            ExecutionStep const& step = steps[pc];
+            TAKE_JUMP(step.next)
+            // Now at the loop's test. The passes that follow are run here, as
+            // many as keep the index inside the array and the jump and work
+            // counts within their limits; each counts what its test, element
+            // step, increment and closing jump count. What remains (the exit,
+            // a pass outside the array, a limit) runs step by step.
+            Variable* const index = step.variable;
+            Variable* const array = step.array;
+            int32_t const first = index->scalar;
+            if (first >= 0 && first < step.constant && top + 2 <= SCRIPT_MAX_STACK_VALUES &&
+                array->control == nullptr) {
+                int64_t passes = int64_t(step.constant) - first;
+                passes = std::min(passes, int64_t(array->count) - first);
+                passes = std::min(passes, int64_t(SCRIPT_MAX_JUMPS - counts.jumps));
+                passes = std::min(passes, (maxWork - counts.work) / step.constant2);
+                if (passes > 0) {
+                    int32_t* const elements = array->ints + first;
+                    int const n = int(passes);
+                    if (step.binary == int32_t(Fused::StoreElementFromVariables)) {
+                        if (step.second == index) {
+                            for (int k = 0; k < n; ++k)
+                                elements[k] = first + k;
+                        } else {
+                            std::fill(elements, elements + n, step.second->scalar);
+                        }
+                    } else {
+                        int32_t sum = step.second->scalar;
+                        switch (Opcode(step.binary2)) {
+                        case Opcode::Add: {
+                            uint32_t total = uint32_t(sum);
+                            for (int k = 0; k < n; ++k)
+                                total += uint32_t(elements[k]);
+                            sum = int32_t(total);
+                            break;
+                        }
+                        case Opcode::Sub: {
+                            uint32_t total = uint32_t(sum);
+                            for (int k = 0; k < n; ++k)
+                                total -= uint32_t(elements[k]);
+                            sum = int32_t(total);
+                            break;
+                        }
+                        default: {
+                            bool folded = false;
+                            for (int k = 0; k < n; ++k)
+                                sum = scriptFold(Opcode(step.binary2), sum, elements[k], folded);
+                            break;
+                        }
+                        }
+                        step.second->scalar = sum;
+                    }
+                    index->scalar = first + n;
+                    counts.jumps += n;
+                    counts.work += passes * step.constant2;
+                }
+            }
+            goto compareAndJump;
+        }
         default: return fail("Illegal instruction");
         }
         ++pc;
@@ -552,6 +632,9 @@ int VM::execute(int position, int& wait) {
         goto dispatch;
     }
 #undef NEXT_STEP
+#undef TAKE_JUMP
+#undef FROM_MEMBERS
+#undef TO_MEMBERS
 #undef PUSH_CHECK
 #undef POP_CHECK
 }
