@@ -219,6 +219,13 @@ void buildExecutionForm(CompiledScript& compiled) {
         if (jump.op == int32_t(Fused::JumpToCompare))
             fuseCountedLoop(compiled.execution, p);
     }
+    // The increment that ends most other loops goes with their closing jump.
+    for (int p = 0; p < size; ++p) {
+        ExecutionStep& step = compiled.execution[size_t(p)];
+        if (step.op == int32_t(Fused::AddToVariable) && step.next < size &&
+            compiled.execution[size_t(step.next)].op == int32_t(Fused::JumpToCompare))
+            step.op = int32_t(Fused::AddAndJumpToCompare);
+    }
 }
 
 }  // namespace tarvo

@@ -32,6 +32,7 @@ enum class Fused : int32_t {
     // following passes in one go, as many as stay inside the array and within
     // the run's jump and work limits. The passes after that run step by step.
     CountedLoop,
+    AddAndJumpToCompare,   // an AddToVariable right before a loop's JumpToCompare: both in one step
     End,                   // one past the last fused value
 };
 
@@ -54,6 +55,7 @@ struct ExecutionStep {
     // the bound k (passes run while i < k), `array` the array, `second` the
     // stored value x or the sum s, `binary` the element step (a Fused value),
     // `binary2` the sum's operator and `constant2` the work of one pass.
+    // AddAndJumpToCompare: the AddToVariable's fields; `next` is the JumpToCompare.
 };
 
 struct CompiledScript;

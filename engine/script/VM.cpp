@@ -167,10 +167,11 @@ int VM::execute(int position, int& wait) {
         &&pushIntVariable, &&binaryWithConstant, &&binaryAndStore, &&compareAndJump, &&addToVariable,
         &&jumpToCompare, &&pushVariableWithConstants, &&indexFromVariable, &&storeElementFromVariables,
         &&accumulateElement, &&updateWithConstants, &&countedLoop,
+        &&addAndJumpToCompare,
     };
 #undef D8
 #undef D
-    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 76);
+    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 77);
 // Only fused steps use this: the execution form exists whenever they run.
 #define NEXT_STEP()                   \
     {                                 \
@@ -484,6 +485,16 @@ int VM::execute(int position, int& wait) {
                 return fail("Illegal instruction");
             TAKE_JUMP(target)
             NEXT_STEP()
+        }
+        case int(Fused::AddAndJumpToCompare):
+        addAndJumpToCompare: {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            Variable* variable = steps[pc].variable;
+            variable->scalar = Opcode(steps[pc].binary) == Opcode::Add ? scriptAdd(variable->scalar, steps[pc].constant)
+                                                                        : scriptSub(variable->scalar, steps[pc].constant);
+            pc = steps[pc].next;
+            goto jumpToCompare;
         }
         case int(Fused::JumpToCompare):
         jumpToCompare: {

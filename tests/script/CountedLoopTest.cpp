@@ -1,5 +1,6 @@
 // A loop of one element store or sum over an index counting up by one runs its
-// passes in one step. Each case runs twice, once as compiled and once with the
+// passes in one step; the increment that ends other loops runs with their
+// closing jump. Each case runs twice, once as compiled and once with the
 // plain instructions only, and both runs must agree on everything a run leaves
 // behind: its result, its status text, every variable, and the jumps and work
 // it counted. Each case runs again under work limits that stop it at several
@@ -26,8 +27,9 @@ struct Outcome {
 };
 
 // Compiles `body` into "on init" and runs it; without `fused` the VM gets the
-// plain instructions only. `countedLoops` receives how many loops were fused.
-Outcome runInit(std::string const& body, bool fused, ScriptLimits const& limits, int* countedLoops = nullptr) {
+// plain instructions only. `fusedLoops` receives how many loops became a
+// CountedLoop and how many closing jumps an AddAndJumpToCompare.
+Outcome runInit(std::string const& body, bool fused, ScriptLimits const& limits, int* fusedLoops = nullptr) {
     ScriptInterface names;
     CompiledScript compiled;
     std::string status;
@@ -36,10 +38,12 @@ Outcome runInit(std::string const& body, bool fused, ScriptLimits const& limits,
         ADD_FAILURE() << status;
         return outcome;
     }
-    if (countedLoops != nullptr) {
-        *countedLoops = 0;
-        for (ExecutionStep const& step : compiled.execution)
-            *countedLoops += step.op == int32_t(Fused::CountedLoop) ? 1 : 0;
+    if (fusedLoops != nullptr) {
+        fusedLoops[0] = fusedLoops[1] = 0;
+        for (ExecutionStep const& step : compiled.execution) {
+            fusedLoops[0] += step.op == int32_t(Fused::CountedLoop) ? 1 : 0;
+            fusedLoops[1] += step.op == int32_t(Fused::AddAndJumpToCompare) ? 1 : 0;
+        }
     }
     if (!fused)
         compiled.execution.clear();
@@ -76,7 +80,8 @@ void expectSame(Outcome const& fused, Outcome const& plain, std::string const& w
 struct Case {
     char const* name;
     std::string body;
-    int countedLoops;  // loops the compiler fuses
+    int countedLoops;  // loops that become a CountedLoop
+    int addAndJumps;   // increments that go with their loop's closing jump
     char const* status; // how the run ends with the default limits
 };
 
@@ -84,43 +89,44 @@ std::string const ARRAY = "declare %a[8] := (5, -3, 2147483647, 7, -2147483648, 
                           "declare $s := 17\ndeclare $v := -4\n";
 
 Case const CASES[] = {
-    {"FillWithTheIndex", ARRAY + "while $i < 8\n%a[$i] := $i\ninc($i)\nend while", 1, ""},
-    {"FillWithAVariable", ARRAY + "$i := 2\nwhile $i <= 6\n%a[$i] := $v\n$i := $i + 1\nend while", 1, ""},
-    {"SumWraps", ARRAY + "while $i < 8\n$s := $s + %a[$i]\ninc($i)\nend while", 1, ""},
-    {"Difference", ARRAY + "while $i < 8\n$s := $s - %a[$i]\ninc($i)\nend while", 1, ""},
+    {"FillWithTheIndex", ARRAY + "while $i < 8\n%a[$i] := $i\ninc($i)\nend while", 1, 0, ""},
+    {"FillWithAVariable", ARRAY + "$i := 2\nwhile $i <= 6\n%a[$i] := $v\n$i := $i + 1\nend while", 1, 0, ""},
+    {"SumWraps", ARRAY + "while $i < 8\n$s := $s + %a[$i]\ninc($i)\nend while", 1, 0, ""},
+    {"Difference", ARRAY + "while $i < 8\n$s := $s - %a[$i]\ninc($i)\nend while", 1, 0, ""},
     {"ProductAndRemainder",
      ARRAY + "while $i < 8\n$s := $s * %a[$i]\ninc($i)\nend while\n$i := 0\n$s := 1000\n"
              "while $i < 8\n$s := $s mod %a[$i]\ninc($i)\nend while",
-     2, ""},
+     2, 0, ""},
     // Outside the array stores change nothing and sums read 0, on both sides.
     {"IndexStartsNegative",
      ARRAY + "$i := -3\nwhile $i < 5\n%a[$i] := $v\ninc($i)\nend while\n$i := -3\n"
              "while $i < 5\n$s := $s + %a[$i]\ninc($i)\nend while",
-     2, ""},
+     2, 0, ""},
     {"BoundPastTheEnd",
      ARRAY + "$i := 5\nwhile $i < 12\n%a[$i] := $i\ninc($i)\nend while\n$i := 3\n"
              "while $i <= 20\n$s := $s - %a[$i]\ninc($i)\nend while",
-     2, ""},
+     2, 0, ""},
     {"IndexNearTheTop",
-     ARRAY + "$i := 2147483640\nwhile $i < 2147483647\n$s := $s + %a[$i]\ninc($i)\nend while", 1, ""},
-    {"LoopNotEntered", ARRAY + "$i := 8\nwhile $i < 8\n%a[$i] := $i\ninc($i)\nend while", 1, ""},
+     ARRAY + "$i := 2147483640\nwhile $i < 2147483647\n$s := $s + %a[$i]\ninc($i)\nend while", 1, 0, ""},
+    {"LoopNotEntered", ARRAY + "$i := 8\nwhile $i < 8\n%a[$i] := $i\ninc($i)\nend while", 1, 0, ""},
     {"NestedLoops",
      ARRAY + "declare $j\nwhile $j < 1000\n$i := 0\nwhile $i < 8\n$s := $s + %a[$i]\ninc($i)\nend while\n"
              "inc($j)\nend while",
-     1, ""},
+     1, 1, ""},
     // The jump limit fires inside the loop; before it, an earlier loop has
     // taken jumps of its own.
     {"JumpLimitInsideTheLoop",
      "declare %a[1000000]\ndeclare $i\ndeclare $s\nwhile $i < 1000\n%a[$i] := $i\ninc($i)\nend while\n$i := 0\n"
      "while $i < 1000000\n$s := $s + %a[$i]\ninc($i)\nend while",
-     2, "Infinite loop?"},
-    // Not fused: the index counts by two, the test is not `<`, a second
-    // statement in the body, the index is also the sum.
+     2, 0, "Infinite loop?"},
+    // No CountedLoop: the index counts by two, the test is not `<`, a second
+    // statement in the body, the index is also the sum; each loop's increment
+    // goes with its closing jump.
     {"OtherShapesStayStepwise",
      ARRAY + "while $i < 8\n%a[$i] := $i\n$i := $i + 2\nend while\n$i := 7\nwhile $i > 0\n$s := $s + %a[$i]\n"
              "dec($i)\nend while\nwhile $i < 8\n%a[$i] := $i\ninc($s)\ninc($i)\nend while\n$i := 0\n"
              "while $i < 8\n$i := $i + %a[$i]\ninc($i)\nend while\nmessage($i)",
-     0, "15"},
+     0, 4, "15"},
 };
 
 void PrintTo(Case const& c, std::ostream* out) { *out << c.name; }
@@ -129,10 +135,11 @@ class CountedLoops : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CountedLoops, MatchThePlainInstructions) {
     Case const& c = GetParam();
-    int countedLoops = -1;
-    Outcome const fused = runInit(c.body, true, {}, &countedLoops);
+    int fusedLoops[2] = {-1, -1};
+    Outcome const fused = runInit(c.body, true, {}, fusedLoops);
     Outcome const plain = runInit(c.body, false, {});
-    EXPECT_EQ(countedLoops, c.countedLoops);
+    EXPECT_EQ(fusedLoops[0], c.countedLoops);
+    EXPECT_EQ(fusedLoops[1], c.addAndJumps);
     EXPECT_EQ(plain.status, c.status);
     expectSame(fused, plain, "default limits");
     // Work limits that stop the run at every offset within one pass, early,
