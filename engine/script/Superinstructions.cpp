@@ -59,6 +59,11 @@ void setComparison(ExecutionStep& step, Opcode comparison, int32_t k) {
     }
 }
 
+// v + k or v - k as one wrapping addition.
+int32_t addend(Opcode op, int32_t k) {
+    return op == Opcode::Sub ? int32_t(0u - uint32_t(k)) : k;
+}
+
 // An integer scalar whose stores need nothing but the store.
 bool plainInteger(Variable const* variable) {
     return variable->kind == Variable::Integer && variable->control == nullptr && !variable->isConst;
@@ -132,8 +137,8 @@ void buildExecutionForm(CompiledScript& compiled) {
             }
             if (op(p + 1) == Opcode::PushInt && (op(p + 2) == Opcode::Add || op(p + 2) == Opcode::Sub) &&
                 op(p + 3) == Opcode::Store && code[size_t(p + 3)].variable == in.variable && plainInteger(in.variable)) {
-                step = {int32_t(Fused::AddToVariable), code[size_t(p + 1)].value, int32_t(op(p + 2)), p + 4,
-                        in.variable};
+                step = {int32_t(Fused::AddToVariable), addend(op(p + 2), code[size_t(p + 1)].value),
+                        int32_t(Opcode::Add), p + 4, in.variable};
                 continue;
             }
             if (op(p + 1) == Opcode::PushVar && op(p + 2) == Opcode::Index && isArithmetic(op(p + 3)) &&
@@ -190,7 +195,7 @@ void buildExecutionForm(CompiledScript& compiled) {
             continue;
         }
         if ((in.op == Opcode::Inc || in.op == Opcode::Dec) && plainInteger(in.variable)) {
-            step = {int32_t(Fused::AddToVariable), 1, int32_t(in.op == Opcode::Inc ? Opcode::Add : Opcode::Sub), p + 1,
+            step = {int32_t(Fused::AddToVariable), in.op == Opcode::Inc ? 1 : -1, int32_t(Opcode::Add), p + 1,
                     in.variable};
             continue;
         }
@@ -223,8 +228,10 @@ void buildExecutionForm(CompiledScript& compiled) {
     for (int p = 0; p < size; ++p) {
         ExecutionStep& step = compiled.execution[size_t(p)];
         if (step.op == int32_t(Fused::AddToVariable) && step.next < size &&
-            compiled.execution[size_t(step.next)].op == int32_t(Fused::JumpToCompare))
+            compiled.execution[size_t(step.next)].op == int32_t(Fused::JumpToCompare)) {
             step.op = int32_t(Fused::AddAndJumpToCompare);
+            step.constant2 = compiled.execution[size_t(step.next)].next;
+        }
     }
 }
 

@@ -20,7 +20,7 @@ enum class Fused : int32_t {
     BinaryWithConstant,    // PUSH_INT k; BINARY           top = top op k
     BinaryAndStore,        // BINARY; STORE v              v = a op b (integer scalar without control)
     CompareAndJump,        // PUSH_VAR v; PUSH_INT k; COMPARE; JUMP_IF_FALSE
-    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v (also INC v, DEC v)
+    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v (also INC v, DEC v): v += k or -k
     JumpToCompare,         // JUMP to a CompareAndJump: the jump and the test in one step
     PushVariableWithConstants, // PUSH_VAR v; PUSH_INT k; BINARY [; PUSH_INT k2; BINARY2]
     IndexFromVariable,     // PUSH_VAR i; INDEX a            push a[i] (integer array)
@@ -55,7 +55,8 @@ struct ExecutionStep {
     // the bound k (passes run while i < k), `array` the array, `second` the
     // stored value x or the sum s, `binary` the element step (a Fused value),
     // `binary2` the sum's operator and `constant2` the work of one pass.
-    // AddAndJumpToCompare: the AddToVariable's fields; `next` is the JumpToCompare.
+    // AddAndJumpToCompare: the AddToVariable's fields; `next` is the JumpToCompare
+    // and `constant2` its target.
 };
 
 struct CompiledScript;

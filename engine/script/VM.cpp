@@ -444,7 +444,7 @@ int VM::execute(int position, int& wait) {
                 goto runOriginal;
             bool folded = false;
             s[top] = {scriptFold(Opcode(steps[pc].binary), s[top].value, steps[pc].constant, folded), 0, nullptr};
-            pc = steps[pc].next;
+            pc += 2;
             NEXT_STEP()
         }
         case int(Fused::BinaryAndStore):
@@ -454,7 +454,7 @@ int VM::execute(int position, int& wait) {
             bool folded = false;
             steps[pc].variable->scalar = scriptFold(Opcode(steps[pc].binary), s[top - 1].value, s[top].value, folded);
             top -= 2;
-            pc = steps[pc].next;
+            pc += 2;
             NEXT_STEP()
         }
         case int(Fused::AddToVariable):
@@ -462,8 +462,7 @@ int VM::execute(int position, int& wait) {
             if (top + 2 > SCRIPT_MAX_STACK_VALUES)
                 goto runOriginal;
             Variable* variable = steps[pc].variable;
-            variable->scalar = Opcode(steps[pc].binary) == Opcode::Add ? scriptAdd(variable->scalar, steps[pc].constant)
-                                                                        : scriptSub(variable->scalar, steps[pc].constant);
+            variable->scalar = scriptAdd(variable->scalar, steps[pc].constant);
             pc = steps[pc].next;
             NEXT_STEP()
         }
@@ -473,7 +472,9 @@ int VM::execute(int position, int& wait) {
                 goto runOriginal;
             ExecutionStep const& step = steps[pc];
             bool const holds = (uint32_t(step.variable->scalar) - step.low <= step.span) != step.invert;
-            pc = steps[pc].next;  // the JUMP_IF_FALSE, with the condition already known
+            // The fixed lengths here and below keep the next position off the
+            // chain of loads from one step to the next.
+            pc += 3;  // the JUMP_IF_FALSE, with the condition already known
             if (holds) {
                 ++pc;
                 NEXT_STEP()
@@ -490,11 +491,12 @@ int VM::execute(int position, int& wait) {
         addAndJumpToCompare: {
             if (top + 2 > SCRIPT_MAX_STACK_VALUES)
                 goto runOriginal;
-            Variable* variable = steps[pc].variable;
-            variable->scalar = Opcode(steps[pc].binary) == Opcode::Add ? scriptAdd(variable->scalar, steps[pc].constant)
-                                                                        : scriptSub(variable->scalar, steps[pc].constant);
-            pc = steps[pc].next;
-            goto jumpToCompare;
+            ExecutionStep const& step = steps[pc];
+            step.variable->scalar = scriptAdd(step.variable->scalar, step.constant);
+            int const target = step.constant2;
+            pc = step.next;
+            TAKE_JUMP(target)
+            goto compareAndJump;
         }
         case int(Fused::JumpToCompare):
         jumpToCompare: {
@@ -527,7 +529,7 @@ int VM::execute(int position, int& wait) {
                 s[top] = {array->ints[index], index, array};
             else
                 s[top] = {0, 0, nullptr};
-            pc = step.next;
+            pc += 2;
             NEXT_STEP()
         }
         case int(Fused::StoreElementFromVariables):
@@ -542,7 +544,7 @@ int VM::execute(int position, int& wait) {
                 if (array->control != nullptr)
                     array->control->meterUpdated();
             }
-            pc = step.next;
+            pc += 3;
             NEXT_STEP()
         }
         case int(Fused::AccumulateElement):
@@ -555,7 +557,7 @@ int VM::execute(int position, int& wait) {
             int32_t const element = index >= 0 && index < array->count ? array->ints[index] : 0;
             bool folded = false;
             step.variable->scalar = scriptFold(Opcode(step.binary), step.variable->scalar, element, folded);
-            pc = step.next;
+            pc += 5;
             NEXT_STEP()
         }
         case int(Fused::UpdateWithConstants):
