@@ -233,6 +233,14 @@ void buildExecutionForm(CompiledScript& compiled) {
             step.constant2 = compiled.execution[size_t(step.next)].next;
         }
     }
+    for (ExecutionStep& step : compiled.execution) {
+        if (step.op == int32_t(Fused::AddToVariable) && code[size_t(&step - compiled.execution.data())].op != Opcode::PushVar)
+            step.op = int32_t(Fused::IncrementVariable);
+        else if (step.op == int32_t(Fused::PushVariableWithConstants) && step.binary2 >= 0)
+            step.op = int32_t(Fused::PushVariableWithTwoConstants);
+        else if (step.op == int32_t(Fused::UpdateWithConstants) && step.binary2 >= 0)
+            step.op = int32_t(Fused::UpdateWithTwoConstants);
+    }
 }
 
 }  // namespace tarvo

@@ -33,6 +33,11 @@ enum class Fused : int32_t {
     // the run's jump and work limits. The passes after that run step by step.
     CountedLoop,
     AddAndJumpToCompare,   // an AddToVariable right before a loop's JumpToCompare: both in one step
+    // The forms of the steps above that span a different number of
+    // instructions, so that every step knows its length without a load.
+    IncrementVariable,     // AddToVariable from INC v or DEC v
+    PushVariableWithTwoConstants, // PushVariableWithConstants with k2
+    UpdateWithTwoConstants,       // UpdateWithConstants with k2
     End,                   // one past the last fused value
 };
 

@@ -167,11 +167,11 @@ int VM::execute(int position, int& wait) {
         &&pushIntVariable, &&binaryWithConstant, &&binaryAndStore, &&compareAndJump, &&addToVariable,
         &&jumpToCompare, &&pushVariableWithConstants, &&indexFromVariable, &&storeElementFromVariables,
         &&accumulateElement, &&updateWithConstants, &&countedLoop,
-        &&addAndJumpToCompare,
+        &&addAndJumpToCompare, &&incrementVariable, &&pushVariableWithTwoConstants, &&updateWithTwoConstants,
     };
 #undef D8
 #undef D
-    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 77);
+    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 80);
 // Only fused steps use this: the execution form exists whenever they run.
 #define NEXT_STEP()                   \
     {                                 \
@@ -457,15 +457,22 @@ int VM::execute(int position, int& wait) {
             pc += 2;
             NEXT_STEP()
         }
+#define ADD_TO_VARIABLE(length)                                          \
+    {                                                                    \
+        if (top + 2 > SCRIPT_MAX_STACK_VALUES)                           \
+            goto runOriginal;                                            \
+        Variable* variable = steps[pc].variable;                         \
+        variable->scalar = scriptAdd(variable->scalar, steps[pc].constant); \
+        pc += (length);                                                  \
+        NEXT_STEP()                                                      \
+    }
         case int(Fused::AddToVariable):
-        addToVariable: {
-            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
-                goto runOriginal;
-            Variable* variable = steps[pc].variable;
-            variable->scalar = scriptAdd(variable->scalar, steps[pc].constant);
-            pc = steps[pc].next;
-            NEXT_STEP()
-        }
+        addToVariable:
+            ADD_TO_VARIABLE(4)
+        case int(Fused::IncrementVariable):
+        incrementVariable:
+            ADD_TO_VARIABLE(1)
+#undef ADD_TO_VARIABLE
         case int(Fused::CompareAndJump):
         compareAndJump: {
             if (top + 2 > SCRIPT_MAX_STACK_VALUES)
@@ -504,19 +511,26 @@ int VM::execute(int position, int& wait) {
             TAKE_JUMP(steps[pc].next)
             goto compareAndJump;
         }
+#define PUSH_VARIABLE_WITH_CONSTANTS(two, length)                                              \
+    {                                                                                          \
+        if (top + 2 > SCRIPT_MAX_STACK_VALUES)                                                 \
+            goto runOriginal;                                                                  \
+        ExecutionStep const& step = steps[pc];                                                 \
+        bool folded = false;                                                                   \
+        int32_t value = scriptFold(Opcode(step.binary), step.variable->scalar, step.constant, folded); \
+        if (two)                                                                               \
+            value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);           \
+        s[++top] = {value, 0, nullptr};                                                        \
+        pc += (length);                                                                        \
+        NEXT_STEP()                                                                            \
+    }
         case int(Fused::PushVariableWithConstants):
-        pushVariableWithConstants: {
-            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
-                goto runOriginal;
-            ExecutionStep const& step = steps[pc];
-            bool folded = false;
-            int32_t value = scriptFold(Opcode(step.binary), step.variable->scalar, step.constant, folded);
-            if (step.binary2 >= 0)
-                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
-            s[++top] = {value, 0, nullptr};
-            pc = step.next;
-            NEXT_STEP()
-        }
+        pushVariableWithConstants:
+            PUSH_VARIABLE_WITH_CONSTANTS(false, 3)
+        case int(Fused::PushVariableWithTwoConstants):
+        pushVariableWithTwoConstants:
+            PUSH_VARIABLE_WITH_CONSTANTS(true, 5)
+#undef PUSH_VARIABLE_WITH_CONSTANTS
         case int(Fused::IndexFromVariable):
         indexFromVariable: {
             if (top + 1 > SCRIPT_MAX_STACK_VALUES)
@@ -560,19 +574,26 @@ int VM::execute(int position, int& wait) {
             pc += 5;
             NEXT_STEP()
         }
+#define UPDATE_WITH_CONSTANTS(two, length)                                                       \
+    {                                                                                            \
+        if (top + 3 > SCRIPT_MAX_STACK_VALUES)                                                   \
+            goto runOriginal;                                                                    \
+        ExecutionStep const& step = steps[pc];                                                   \
+        bool folded = false;                                                                     \
+        int32_t value = scriptFold(Opcode(step.binary), step.second->scalar, step.constant, folded); \
+        if (two)                                                                                 \
+            value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);             \
+        step.variable->scalar = scriptFold(Opcode(step.binary3), step.variable->scalar, value, folded); \
+        pc += (length);                                                                          \
+        NEXT_STEP()                                                                              \
+    }
         case int(Fused::UpdateWithConstants):
-        updateWithConstants: {
-            if (top + 3 > SCRIPT_MAX_STACK_VALUES)
-                goto runOriginal;
-            ExecutionStep const& step = steps[pc];
-            bool folded = false;
-            int32_t value = scriptFold(Opcode(step.binary), step.second->scalar, step.constant, folded);
-            if (step.binary2 >= 0)
-                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
-            step.variable->scalar = scriptFold(Opcode(step.binary3), step.variable->scalar, value, folded);
-            pc = step.next;
-            NEXT_STEP()
-        }
+        updateWithConstants:
+            UPDATE_WITH_CONSTANTS(false, 6)
+        case int(Fused::UpdateWithTwoConstants):
+        updateWithTwoConstants:
+            UPDATE_WITH_CONSTANTS(true, 8)
+#undef UPDATE_WITH_CONSTANTS
         case int(Fused::CountedLoop):
         countedLoop: {
             ExecutionStep const& step = steps[pc];

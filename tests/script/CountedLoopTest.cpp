@@ -1,6 +1,6 @@
 // A loop of one element store or sum over an index counting up by one runs its
 // passes in one step; the increment that ends other loops runs with their
-// closing jump. Each case runs twice, once as compiled and once with the
+// closing jump; other frequent sequences run as one step each. Each case runs twice, once as compiled and once with the
 // plain instructions only, and both runs must agree on everything a run leaves
 // behind: its result, its status text, every variable, and the jumps and work
 // it counted. Each case runs again under work limits that stop it at several
@@ -127,6 +127,13 @@ Case const CASES[] = {
              "dec($i)\nend while\nwhile $i < 8\n%a[$i] := $i\ninc($s)\ninc($i)\nend while\n$i := 0\n"
              "while $i < 8\n$i := $i + %a[$i]\ninc($i)\nend while\nmessage($i)",
      0, 4, "15"},
+    // The other fused steps inside one loop (lengths 1 to 8 instructions),
+    // their work counted by the closing jump.
+    {"StepwiseShapesInALoop",
+     ARRAY + "while $i < 40\n$i := $i + 1\n$s := $s + $i * 3 mod 7\n$s := $s - $i / 2\n$v := $i * 5 + 1\n"
+             "$v := $v + $i * 3\n%a[$i mod 8] := $v\n$s := ($i + 3) * $v\n$v := %a[$i] + 1\n$s := $s + $v\n"
+             "inc($v)\ndec($s)\nend while",
+     0, 1, ""},
 };
 
 void PrintTo(Case const& c, std::ostream* out) { *out << c.name; }
