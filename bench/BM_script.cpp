@@ -1,5 +1,5 @@
-// Throughput of the script VM on three loops: integer arithmetic, array fill
-// and sum, string joins. script_vs_lua.sh runs the same loops in Lua 5.4 and
+// Throughput of the script VM on its loops: integer arithmetic, array fill and
+// sum (counting up, and counting down), string joins. script_vs_lua.sh runs the same loops in Lua 5.4 and
 // prints the ratios; the counter "ns_per_loop" is what it compares.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +34,13 @@ char const* const ARRAY_LOOP =
     "on init\n declare %%a[%1$d]\n declare $i\n declare $s\nend on\n"
     "on note\n $i := 0\n while $i < %2$d\n  %%a[$i] := $i\n  inc($i)\n end while\n"
     " $i := 0\n $s := 0\n while $i < %2$d\n  $s := $s + %%a[$i]\n  inc($i)\n end while\nend on\n";
+
+// The same passes counting down: a shape the whole-loop step does not take, so
+// every pass runs step by step.
+char const* const ARRAY_LOOP_DOWN =
+    "on init\n declare %%a[%1$d]\n declare $i\n declare $s\nend on\n"
+    "on note\n $i := %2$d - 1\n while $i >= 0\n  %%a[$i] := $i\n  dec($i)\n end while\n"
+    " $i := %2$d - 1\n $s := 0\n while $i >= 0\n  $s := $s + %%a[$i]\n  dec($i)\n end while\nend on\n";
 
 char const* const STRING_LOOP =
     "on init\n declare @s\n declare $i\nend on\n"
@@ -77,10 +84,12 @@ void runLoop(benchmark::State& state, std::string const& source) {
 
 void BM_IntegerLoop(benchmark::State& state) { runLoop(state, withLoops(INTEGER_LOOP)); }
 void BM_ArrayFillAndSum(benchmark::State& state) { runLoop(state, withLoops(ARRAY_LOOP)); }
+void BM_ArrayFillAndSumDown(benchmark::State& state) { runLoop(state, withLoops(ARRAY_LOOP_DOWN)); }
 void BM_StringJoin(benchmark::State& state) { runLoop(state, withLoops(STRING_LOOP)); }
 
 BENCHMARK(BM_IntegerLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrayFillAndSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFillAndSumDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringJoin)->Unit(benchmark::kMillisecond);
 
 }  // namespace

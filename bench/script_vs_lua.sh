@@ -36,6 +36,13 @@ local function array_loop()
   local s = 0; i = 0
   while i < half do s = s + a[i]; i = i + 1 end
 end
+local function array_loop_down()
+  local half = loops // 2
+  local i = half - 1
+  while i >= 0 do a[i] = i; i = i - 1 end
+  local s = 0; i = half - 1
+  while i >= 0 do s = s + a[i]; i = i - 1 end
+end
 local function string_loop()
   local s
   local i = 0
@@ -43,6 +50,7 @@ local function string_loop()
 end
 print("BM_IntegerLoop", measure(integer_loop))
 print("BM_ArrayFillAndSum", measure(array_loop))
+print("BM_ArrayFillAndSumDown", measure(array_loop_down))
 print("BM_StringJoin", measure(string_loop))
 LUA
 )

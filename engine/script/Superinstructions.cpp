@@ -59,9 +59,61 @@ void setComparison(ExecutionStep& step, Opcode comparison, int32_t k) {
     }
 }
 
+// v + k or v - k as one wrapping addition.
+int32_t addend(Opcode op, int32_t k) {
+    return op == Opcode::Sub ? int32_t(0u - uint32_t(k)) : k;
+}
+
 // An integer scalar whose stores need nothing but the store.
 bool plainInteger(Variable const* variable) {
     return variable->kind == Variable::Integer && variable->control == nullptr && !variable->isConst;
+}
+
+// Turns the loop-closing JumpToCompare at `jump` into a CountedLoop when the
+// loop is exactly: test `i < k` (or `i <= k`), one element store a[i] := x or
+// sum s := s op a[i], then i += 1.
+void fuseCountedLoop(std::vector<ExecutionStep>& steps, int jump) {
+    int const size = int(steps.size());
+    int const head = steps[size_t(jump)].next;
+    ExecutionStep const& test = steps[size_t(head)];
+    if (test.op != int32_t(Fused::CompareAndJump))
+        return;
+    int64_t bound = test.constant;
+    if (test.binary == int32_t(Opcode::LessEq))
+        ++bound;
+    else if (test.binary != int32_t(Opcode::Less))
+        return;
+    if (bound > INT32_MAX)
+        return;
+    Variable* const index = test.variable;
+    int const bodyAt = test.next + 1;  // after the JUMP_IF_FALSE
+    if (bodyAt >= jump)
+        return;
+    ExecutionStep const& body = steps[size_t(bodyAt)];
+    Variable* second = nullptr;
+    if (body.op == int32_t(Fused::StoreElementFromVariables) && body.variable == index) {
+        second = body.second;
+    } else if (body.op == int32_t(Fused::AccumulateElement) && body.second == index && body.variable != index) {
+        second = body.variable;
+    } else {
+        return;
+    }
+    int const incrementAt = body.next;
+    if (incrementAt >= size)
+        return;
+    ExecutionStep const& increment = steps[size_t(incrementAt)];
+    if (increment.op != int32_t(Fused::AddToVariable) || increment.variable != index ||
+        increment.binary != int32_t(Opcode::Add) || increment.constant != 1 || increment.next != jump)
+        return;
+    ExecutionStep& step = steps[size_t(jump)];
+    step.op = int32_t(Fused::CountedLoop);
+    step.variable = index;
+    step.constant = int32_t(bound);
+    step.array = body.array;
+    step.second = second;
+    step.binary = body.op;
+    step.binary2 = body.binary;
+    step.constant2 = jump - head + 1;
 }
 
 }  // namespace
@@ -85,8 +137,8 @@ void buildExecutionForm(CompiledScript& compiled) {
             }
             if (op(p + 1) == Opcode::PushInt && (op(p + 2) == Opcode::Add || op(p + 2) == Opcode::Sub) &&
                 op(p + 3) == Opcode::Store && code[size_t(p + 3)].variable == in.variable && plainInteger(in.variable)) {
-                step = {int32_t(Fused::AddToVariable), code[size_t(p + 1)].value, int32_t(op(p + 2)), p + 4,
-                        in.variable};
+                step = {int32_t(Fused::AddToVariable), addend(op(p + 2), code[size_t(p + 1)].value),
+                        int32_t(Opcode::Add), p + 4, in.variable};
                 continue;
             }
             if (op(p + 1) == Opcode::PushVar && op(p + 2) == Opcode::Index && isArithmetic(op(p + 3)) &&
@@ -143,7 +195,7 @@ void buildExecutionForm(CompiledScript& compiled) {
             continue;
         }
         if ((in.op == Opcode::Inc || in.op == Opcode::Dec) && plainInteger(in.variable)) {
-            step = {int32_t(Fused::AddToVariable), 1, int32_t(in.op == Opcode::Inc ? Opcode::Add : Opcode::Sub), p + 1,
+            step = {int32_t(Fused::AddToVariable), in.op == Opcode::Inc ? 1 : -1, int32_t(Opcode::Add), p + 1,
                     in.variable};
             continue;
         }
@@ -165,6 +217,29 @@ void buildExecutionForm(CompiledScript& compiled) {
         if (target >= 1 && target < size &&
             compiled.execution[size_t(target)].op == int32_t(Fused::CompareAndJump))
             compiled.execution[size_t(p)] = {int32_t(Fused::JumpToCompare), 0, 0, target, nullptr};
+    }
+    // Loops of one element step over an index that counts up by one.
+    for (int p = 0; p < size; ++p) {
+        ExecutionStep& jump = compiled.execution[size_t(p)];
+        if (jump.op == int32_t(Fused::JumpToCompare))
+            fuseCountedLoop(compiled.execution, p);
+    }
+    // The increment that ends most other loops goes with their closing jump.
+    for (int p = 0; p < size; ++p) {
+        ExecutionStep& step = compiled.execution[size_t(p)];
+        if (step.op == int32_t(Fused::AddToVariable) && step.next < size &&
+            compiled.execution[size_t(step.next)].op == int32_t(Fused::JumpToCompare)) {
+            step.op = int32_t(Fused::AddAndJumpToCompare);
+            step.constant2 = compiled.execution[size_t(step.next)].next;
+        }
+    }
+    for (ExecutionStep& step : compiled.execution) {
+        if (step.op == int32_t(Fused::AddToVariable) && code[size_t(&step - compiled.execution.data())].op != Opcode::PushVar)
+            step.op = int32_t(Fused::IncrementVariable);
+        else if (step.op == int32_t(Fused::PushVariableWithConstants) && step.binary2 >= 0)
+            step.op = int32_t(Fused::PushVariableWithTwoConstants);
+        else if (step.op == int32_t(Fused::UpdateWithConstants) && step.binary2 >= 0)
+            step.op = int32_t(Fused::UpdateWithTwoConstants);
     }
 }
 

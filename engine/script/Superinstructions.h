@@ -20,13 +20,24 @@ enum class Fused : int32_t {
     BinaryWithConstant,    // PUSH_INT k; BINARY           top = top op k
     BinaryAndStore,        // BINARY; STORE v              v = a op b (integer scalar without control)
     CompareAndJump,        // PUSH_VAR v; PUSH_INT k; COMPARE; JUMP_IF_FALSE
-    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v (also INC v, DEC v)
+    AddToVariable,         // PUSH_VAR v; PUSH_INT k; ADD or SUB; STORE v (also INC v, DEC v): v += k or -k
     JumpToCompare,         // JUMP to a CompareAndJump: the jump and the test in one step
     PushVariableWithConstants, // PUSH_VAR v; PUSH_INT k; BINARY [; PUSH_INT k2; BINARY2]
     IndexFromVariable,     // PUSH_VAR i; INDEX a            push a[i] (integer array)
     StoreElementFromVariables, // PUSH_VAR i; PUSH_VAR x; STORE_ELEMENT a    a[i] = x
     AccumulateElement,     // PUSH_VAR v; PUSH_VAR i; INDEX a; BINARY; STORE v    v = v op a[i]
     UpdateWithConstants,   // PUSH_VAR v; PUSH_VAR w; PUSH_INT k; BINARY [; PUSH_INT k2; BINARY2]; BINARY3; STORE v
+    // The closing JUMP of a loop `while i < k: a[i] := x or s := s op a[i]; i += 1`
+    // (test, one element step, increment): a JumpToCompare that then runs the
+    // following passes in one go, as many as stay inside the array and within
+    // the run's jump and work limits. The passes after that run step by step.
+    CountedLoop,
+    AddAndJumpToCompare,   // an AddToVariable right before a loop's JumpToCompare: both in one step
+    // The forms of the steps above that span a different number of
+    // instructions, so that every step knows its length without a load.
+    IncrementVariable,     // AddToVariable from INC v or DEC v
+    PushVariableWithTwoConstants, // PushVariableWithConstants with k2
+    UpdateWithTwoConstants,       // UpdateWithConstants with k2
     End,                   // one past the last fused value
 };
 
@@ -45,6 +56,12 @@ struct ExecutionStep {
     uint32_t span = 0;
     bool invert = false;
     int32_t binary3 = 0;  // UpdateWithConstants: the operator that combines v with the rest
+    // CountedLoop: `next` is the loop's test, `variable` the index i, `constant`
+    // the bound k (passes run while i < k), `array` the array, `second` the
+    // stored value x or the sum s, `binary` the element step (a Fused value),
+    // `binary2` the sum's operator and `constant2` the work of one pass.
+    // AddAndJumpToCompare: the AddToVariable's fields; `next` is the JumpToCompare
+    // and `constant2` its target.
 };
 
 struct CompiledScript;

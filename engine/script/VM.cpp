@@ -120,6 +120,34 @@ int VM::execute(int position, int& wait) {
     int top = 0;
     int pc = position;
     int segmentStart = pc;  // first instruction since the last taken jump
+    int64_t const maxWork = limits_.maxWorkPerRun;
+    // The run's jump and work counts live in locals (registers) while the loop
+    // runs: element stores through an int32_t pointer could alias the members
+    // and force a reload after every store. They go back to the members on
+    // every return and around the calls that charge work themselves.
+    struct Counts {
+        VM& vm;
+        int jumps;
+        int64_t work;
+        ~Counts() {
+            vm.jumps_ = jumps;
+            vm.work_ = work;
+        }
+    } counts{*this, jumps_, work_};
+#define TO_MEMBERS() work_ = counts.work;
+#define FROM_MEMBERS() counts.work = work_;
+// A taken jump from `pc` to `target`: the jump limit, then the work of the
+// instructions since the last taken jump.
+#define TAKE_JUMP(target)                               \
+    {                                                   \
+        if (counts.jumps >= SCRIPT_MAX_JUMPS)           \
+            return fail("Infinite loop?");              \
+        ++counts.jumps;                                 \
+        counts.work += pc - segmentStart + 1;           \
+        if (counts.work > maxWork)                      \
+            return fail("Script ran too long");         \
+        pc = segmentStart = (target);                   \
+    }
 
 // Every push checks the one stack bound.
 #define PUSH_CHECK()                          \
@@ -138,11 +166,12 @@ int VM::execute(int position, int& wait) {
         D8, D8, D8, D8, D8, D8, D8, D8,  // 0..63: the opcodes
         &&pushIntVariable, &&binaryWithConstant, &&binaryAndStore, &&compareAndJump, &&addToVariable,
         &&jumpToCompare, &&pushVariableWithConstants, &&indexFromVariable, &&storeElementFromVariables,
-        &&accumulateElement, &&updateWithConstants,
+        &&accumulateElement, &&updateWithConstants, &&countedLoop,
+        &&addAndJumpToCompare, &&incrementVariable, &&pushVariableWithTwoConstants, &&updateWithTwoConstants,
     };
 #undef D8
 #undef D
-    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 75);
+    static_assert(int(Fused::PushIntVariable) == 64 && int(Fused::End) == 80);
 // Only fused steps use this: the execution form exists whenever they run.
 #define NEXT_STEP()                   \
     {                                 \
@@ -209,8 +238,10 @@ int VM::execute(int position, int& wait) {
 
         case int(Opcode::Alloc):
             POP_CHECK(1)
+            TO_MEMBERS()
             if (!allocate(code[pc].variable, s[top].value))
                 return fail(workExceeded_ ? "Script ran too long" : "Not enough memory");
+            FROM_MEMBERS()
             --top;
             break;
 
@@ -251,8 +282,10 @@ int VM::execute(int position, int& wait) {
             if (count != 0 && count < fill)
                 return fail("Too many intializers");
             if (fill != 0 && fill < count) {
+                TO_MEMBERS()
                 if (!chargeWork(count - fill))
                     return fail("Script ran too long");
+                FROM_MEMBERS()
                 if (variable->isString()) {
                     char const* last = variable->getString(fill - 1);
                     for (int i = fill; i < count; ++i)
@@ -287,16 +320,12 @@ int VM::execute(int position, int& wait) {
                 break;
             [[fallthrough]];
         case int(Opcode::Jump): {
-            if (jumps_ >= SCRIPT_MAX_JUMPS)
+            if (counts.jumps >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
-            ++jumps_;
             int const target = code[pc].value + 1;
             if (target < 1 || target >= size)
                 return fail("Illegal instruction");
-            work_ += pc - segmentStart + 1;
-            if (work_ > limits_.maxWorkPerRun)
-                return fail("Script ran too long");
-            pc = segmentStart = target;
+            TAKE_JUMP(target)
             continue;
         }
 
@@ -310,7 +339,9 @@ int VM::execute(int position, int& wait) {
             function_ = function;
             // A copy, so that `top` itself can stay in a register.
             int callTop = top;
+            TO_MEMBERS()
             function->implementation(this, callTop);
+            FROM_MEMBERS()
             top = callTop;
             function_ = nullptr;
             if (workExceeded_)
@@ -413,7 +444,7 @@ int VM::execute(int position, int& wait) {
                 goto runOriginal;
             bool folded = false;
             s[top] = {scriptFold(Opcode(steps[pc].binary), s[top].value, steps[pc].constant, folded), 0, nullptr};
-            pc = steps[pc].next;
+            pc += 2;
             NEXT_STEP()
         }
         case int(Fused::BinaryAndStore):
@@ -423,68 +454,83 @@ int VM::execute(int position, int& wait) {
             bool folded = false;
             steps[pc].variable->scalar = scriptFold(Opcode(steps[pc].binary), s[top - 1].value, s[top].value, folded);
             top -= 2;
-            pc = steps[pc].next;
+            pc += 2;
             NEXT_STEP()
         }
+#define ADD_TO_VARIABLE(length)                                          \
+    {                                                                    \
+        if (top + 2 > SCRIPT_MAX_STACK_VALUES)                           \
+            goto runOriginal;                                            \
+        Variable* variable = steps[pc].variable;                         \
+        variable->scalar = scriptAdd(variable->scalar, steps[pc].constant); \
+        pc += (length);                                                  \
+        NEXT_STEP()                                                      \
+    }
         case int(Fused::AddToVariable):
-        addToVariable: {
-            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
-                goto runOriginal;
-            Variable* variable = steps[pc].variable;
-            variable->scalar = Opcode(steps[pc].binary) == Opcode::Add ? scriptAdd(variable->scalar, steps[pc].constant)
-                                                                        : scriptSub(variable->scalar, steps[pc].constant);
-            pc = steps[pc].next;
-            NEXT_STEP()
-        }
+        addToVariable:
+            ADD_TO_VARIABLE(4)
+        case int(Fused::IncrementVariable):
+        incrementVariable:
+            ADD_TO_VARIABLE(1)
+#undef ADD_TO_VARIABLE
         case int(Fused::CompareAndJump):
         compareAndJump: {
             if (top + 2 > SCRIPT_MAX_STACK_VALUES)
                 goto runOriginal;
             ExecutionStep const& step = steps[pc];
             bool const holds = (uint32_t(step.variable->scalar) - step.low <= step.span) != step.invert;
-            pc = steps[pc].next;  // the JUMP_IF_FALSE, with the condition already known
+            // The fixed lengths here and below keep the next position off the
+            // chain of loads from one step to the next.
+            pc += 3;  // the JUMP_IF_FALSE, with the condition already known
             if (holds) {
                 ++pc;
                 NEXT_STEP()
             }
-            if (jumps_ >= SCRIPT_MAX_JUMPS)
+            if (counts.jumps >= SCRIPT_MAX_JUMPS)
                 return fail("Infinite loop?");
-            ++jumps_;
             int const target = code[pc].value + 1;
             if (target < 1 || target >= size)
                 return fail("Illegal instruction");
-            work_ += pc - segmentStart + 1;
-            if (work_ > limits_.maxWorkPerRun)
-                return fail("Script ran too long");
-            pc = segmentStart = target;
+            TAKE_JUMP(target)
             NEXT_STEP()
+        }
+        case int(Fused::AddAndJumpToCompare):
+        addAndJumpToCompare: {
+            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
+                goto runOriginal;
+            ExecutionStep const& step = steps[pc];
+            step.variable->scalar = scriptAdd(step.variable->scalar, step.constant);
+            int const target = step.constant2;
+            pc = step.next;
+            TAKE_JUMP(target)
+            goto compareAndJump;
         }
         case int(Fused::JumpToCompare):
         jumpToCompare: {
             // The closing JUMP of a loop, then its test (a CompareAndJump).
-            if (jumps_ >= SCRIPT_MAX_JUMPS)
-                return fail("Infinite loop?");
-            ++jumps_;
-            int const target = steps[pc].next;
-            work_ += pc - segmentStart + 1;
-            if (work_ > limits_.maxWorkPerRun)
-                return fail("Script ran too long");
-            pc = segmentStart = target;
+            TAKE_JUMP(steps[pc].next)
             goto compareAndJump;
         }
+#define PUSH_VARIABLE_WITH_CONSTANTS(two, length)                                              \
+    {                                                                                          \
+        if (top + 2 > SCRIPT_MAX_STACK_VALUES)                                                 \
+            goto runOriginal;                                                                  \
+        ExecutionStep const& step = steps[pc];                                                 \
+        bool folded = false;                                                                   \
+        int32_t value = scriptFold(Opcode(step.binary), step.variable->scalar, step.constant, folded); \
+        if (two)                                                                               \
+            value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);           \
+        s[++top] = {value, 0, nullptr};                                                        \
+        pc += (length);                                                                        \
+        NEXT_STEP()                                                                            \
+    }
         case int(Fused::PushVariableWithConstants):
-        pushVariableWithConstants: {
-            if (top + 2 > SCRIPT_MAX_STACK_VALUES)
-                goto runOriginal;
-            ExecutionStep const& step = steps[pc];
-            bool folded = false;
-            int32_t value = scriptFold(Opcode(step.binary), step.variable->scalar, step.constant, folded);
-            if (step.binary2 >= 0)
-                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
-            s[++top] = {value, 0, nullptr};
-            pc = step.next;
-            NEXT_STEP()
-        }
+        pushVariableWithConstants:
+            PUSH_VARIABLE_WITH_CONSTANTS(false, 3)
+        case int(Fused::PushVariableWithTwoConstants):
+        pushVariableWithTwoConstants:
+            PUSH_VARIABLE_WITH_CONSTANTS(true, 5)
+#undef PUSH_VARIABLE_WITH_CONSTANTS
         case int(Fused::IndexFromVariable):
         indexFromVariable: {
             if (top + 1 > SCRIPT_MAX_STACK_VALUES)
@@ -497,7 +543,7 @@ int VM::execute(int position, int& wait) {
                 s[top] = {array->ints[index], index, array};
             else
                 s[top] = {0, 0, nullptr};
-            pc = step.next;
+            pc += 2;
             NEXT_STEP()
         }
         case int(Fused::StoreElementFromVariables):
@@ -512,7 +558,7 @@ int VM::execute(int position, int& wait) {
                 if (array->control != nullptr)
                     array->control->meterUpdated();
             }
-            pc = step.next;
+            pc += 3;
             NEXT_STEP()
         }
         case int(Fused::AccumulateElement):
@@ -525,21 +571,89 @@ int VM::execute(int position, int& wait) {
             int32_t const element = index >= 0 && index < array->count ? array->ints[index] : 0;
             bool folded = false;
             step.variable->scalar = scriptFold(Opcode(step.binary), step.variable->scalar, element, folded);
-            pc = step.next;
+            pc += 5;
             NEXT_STEP()
         }
+#define UPDATE_WITH_CONSTANTS(two, length)                                                       \
+    {                                                                                            \
+        if (top + 3 > SCRIPT_MAX_STACK_VALUES)                                                   \
+            goto runOriginal;                                                                    \
+        ExecutionStep const& step = steps[pc];                                                   \
+        bool folded = false;                                                                     \
+        int32_t value = scriptFold(Opcode(step.binary), step.second->scalar, step.constant, folded); \
+        if (two)                                                                                 \
+            value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);             \
+        step.variable->scalar = scriptFold(Opcode(step.binary3), step.variable->scalar, value, folded); \
+        pc += (length);                                                                          \
+        NEXT_STEP()                                                                              \
+    }
         case int(Fused::UpdateWithConstants):
-        updateWithConstants: {
-            if (top + 3 > SCRIPT_MAX_STACK_VALUES)
-                goto runOriginal;
+        updateWithConstants:
+            UPDATE_WITH_CONSTANTS(false, 6)
+        case int(Fused::UpdateWithTwoConstants):
+        updateWithTwoConstants:
+            UPDATE_WITH_CONSTANTS(true, 8)
+#undef UPDATE_WITH_CONSTANTS
+        case int(Fused::CountedLoop):
+        countedLoop: {
             ExecutionStep const& step = steps[pc];
-            bool folded = false;
-            int32_t value = scriptFold(Opcode(step.binary), step.second->scalar, step.constant, folded);
-            if (step.binary2 >= 0)
-                value = scriptFold(Opcode(step.binary2), value, step.constant2, folded);
-            step.variable->scalar = scriptFold(Opcode(step.binary3), step.variable->scalar, value, folded);
-            pc = step.next;
-            NEXT_STEP()
+            TAKE_JUMP(step.next)
+            // Now at the loop's test. The passes that follow are run here, as
+            // many as keep the index inside the array and the jump and work
+            // counts within their limits; each counts what its test, element
+            // step, increment and closing jump count. What remains (the exit,
+            // a pass outside the array, a limit) runs step by step.
+            Variable* const index = step.variable;
+            Variable* const array = step.array;
+            int32_t const first = index->scalar;
+            if (first >= 0 && first < step.constant && top + 2 <= SCRIPT_MAX_STACK_VALUES &&
+                array->control == nullptr) {
+                int64_t passes = int64_t(step.constant) - first;
+                passes = std::min(passes, int64_t(array->count) - first);
+                passes = std::min(passes, int64_t(SCRIPT_MAX_JUMPS - counts.jumps));
+                passes = std::min(passes, (maxWork - counts.work) / step.constant2);
+                if (passes > 0) {
+                    int32_t* const elements = array->ints + first;
+                    int const n = int(passes);
+                    if (step.binary == int32_t(Fused::StoreElementFromVariables)) {
+                        if (step.second == index) {
+                            for (int k = 0; k < n; ++k)
+                                elements[k] = first + k;
+                        } else {
+                            std::fill(elements, elements + n, step.second->scalar);
+                        }
+                    } else {
+                        int32_t sum = step.second->scalar;
+                        switch (Opcode(step.binary2)) {
+                        case Opcode::Add: {
+                            uint32_t total = uint32_t(sum);
+                            for (int k = 0; k < n; ++k)
+                                total += uint32_t(elements[k]);
+                            sum = int32_t(total);
+                            break;
+                        }
+                        case Opcode::Sub: {
+                            uint32_t total = uint32_t(sum);
+                            for (int k = 0; k < n; ++k)
+                                total -= uint32_t(elements[k]);
+                            sum = int32_t(total);
+                            break;
+                        }
+                        default: {
+                            bool folded = false;
+                            for (int k = 0; k < n; ++k)
+                                sum = scriptFold(Opcode(step.binary2), sum, elements[k], folded);
+                            break;
+                        }
+                        }
+                        step.second->scalar = sum;
+                    }
+                    index->scalar = first + n;
+                    counts.jumps += n;
+                    counts.work += passes * step.constant2;
+                }
+            }
+            goto compareAndJump;
         }
         default: return fail("Illegal instruction");
         }
@@ -552,6 +666,9 @@ int VM::execute(int position, int& wait) {
         goto dispatch;
     }
 #undef NEXT_STEP
+#undef TAKE_JUMP
+#undef FROM_MEMBERS
+#undef TO_MEMBERS
 #undef PUSH_CHECK
 #undef POP_CHECK
 }
