@@ -28,6 +28,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bench/BenchBlock.h"
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/effects/Effect.h"
 #include "engine/model/Context.h"
@@ -39,7 +40,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr int Frames = 64;
+using bench_block::Frames;
 constexpr float Rate = 44100.0f;
 // A timed window holds at least this many blocks (1.45 s of audio) and lasts
 // at least this long, so a cheap type is not timed on the clock's noise.
@@ -50,38 +51,13 @@ constexpr double TailSeconds = 30.0;
 constexpr int MinTailWindows = 8;
 constexpr double Limit = 1.2;
 
-double threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-// Signal, and the silence after it, copied in the same way.
-struct Noise {
-    Noise() {
-        std::mt19937 generator(3);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (auto& channel : data)
-            for (float& x : channel)
-                x = dist(generator);
-    }
-    float data[2][Frames];
-    float zeros[2][Frames] = {};
-};
-
-Noise const& noise() {
-    static Noise const block;
-    return block;
-}
+using bench_block::Quiet;
+using bench_block::threadNanos;
 
 float const* input(int channel, bool signal) {
-    return signal ? noise().data[channel] : noise().zeros[channel];
+    static float const zeros[2][Frames] = {};
+    return signal ? bench_block::noise().data[channel] : zeros[channel];
 }
-
-class Quiet : public ITextSink {
-    void debugText(char const*, int) override {}
-    void errorText(char const*, int) override {}
-};
 
 // Turns up whatever makes a type ring longest: 0.9 of each range (a
 // reverb's "Time" too). Returns the names of the parameters it turned up.
