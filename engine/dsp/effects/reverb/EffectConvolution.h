@@ -111,6 +111,9 @@ private:
 
     void runPreparation() override;
     std::unique_ptr<State> prepare(Request const& request);
+    // A state playing `spectra` (transformed here or by another engine).
+    static std::unique_ptr<State> stateFor(Request const& request, std::shared_ptr<Convolution::Spectra const> spectra,
+                                           std::unique_ptr<State> state);
     void setSamplePaths(char const* text);
     void installReady();
     void request(Request const& r);
