@@ -158,9 +158,9 @@ test-fuzz: build-fuzz
 test-tsan: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON \
 	  -DTESK_TOOLS=ON -DTESK_WITH_JUCE=ON -DTESK_JUCE_PLUGIN_HOSTING=OFF
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming test_facade test_tethreads
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming test_facade test_tethreads test_instmem
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^(streaming\.|Facade|ProcessorThreads\.)'
+	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^(streaming\.|Facade|ProcessorThreads\.|InstanceSharing\.)'
 
 test: test-fuzz test-tsan test-unit
 
