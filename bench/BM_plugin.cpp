@@ -608,6 +608,112 @@ void BM_InstanceMemory(benchmark::State& state)
 // Once: the figures are sizes, and a repeat would find pages the first run left mapped.
 BENCHMARK(BM_InstanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- voices on one core ----
+
+// Crash and ride of the factory kit: the longest hits, started again as
+// others end so a set number of voices keeps sounding.
+constexpr int CYMBALS[] = {49, 50};
+constexpr int SCALE_BLOCK = 64;
+constexpr double SCALE_BLOCK_SECONDS = SCALE_BLOCK / RATE;
+
+// Plays `blocks` blocks of 64 keeping about `target` voices sounding (one
+// more hit per block while fewer sound, never a note-off); adds the audio
+// thread's CPU seconds and the voices sounding after each block.
+struct VoiceLoad {
+    double cpu = 0.0;
+    double voiceBlocks = 0.0;
+    double blocks = 0.0;
+    float peak = 0.0f;
+};
+
+void holdVoices(FacadePlayer& player, int target, int blocks, VoiceLoad& load, int& next)
+{
+    std::vector<Note> hit;
+    hit.reserve(1);
+    for (int b = 0; b < blocks; ++b) {
+        hit.clear();
+        if (player.voices() < target)
+            hit.push_back({0, NOTE_ON, CYMBALS[next++ % 2], VELOCITY});
+        const double start = threadSeconds();
+        const float peak = player.process(hit, SCALE_BLOCK);
+        load.cpu += threadSeconds() - start;
+        load.peak = std::max(load.peak, peak);
+        load.voiceBlocks += player.voices();
+        load.blocks += 1.0;
+    }
+}
+
+// The factory kit's voices at 48 kHz in blocks of 64, dry ("filter" 100 and
+// "reverb" 0) and with the drums' effects at work ("filter" 50, "reverb" 60).
+// CPU per block grows linearly with the voices: two loads (about 8 and 88
+// voices, under the drums' limit of 96) give the fixed cost per block and
+// the cost per voice, and from them the voices whose block costs exactly
+// its real-time duration (64 / 48000 s) on one core; core_share tells the
+// measured part of a core the larger load takes. All four players render in turn within each
+// iteration, so load from other work falls on them alike.
+void BM_VoicesPerCore(benchmark::State& state)
+{
+    constexpr int FEW = 8;
+    constexpr int MANY = 88;
+    constexpr int BLOCKS = 375;  // half a second
+    struct Config {
+        FacadePlayer few{SCALE_BLOCK}, many{SCALE_BLOCK};
+        VoiceLoad fewLoad, manyLoad;
+        int next = 0;
+    };
+    Config dry, fx;
+    bool ok = true;
+    for (auto* player : {&dry.few, &dry.many, &fx.few, &fx.many})
+        ok = ok && player->usable();
+    for (auto* player : {&dry.few, &dry.many})
+        ok = ok && player->setControl("filter", 1.0f) && player->setControl("reverb", 0.0f);
+    for (auto* player : {&fx.few, &fx.many})
+        ok = ok && player->setControl("filter", 0.5f) && player->setControl("reverb", 0.6f);
+    if (!ok) {
+        state.SkipWithError("the content did not load, or it lacks a control");
+        return;
+    }
+    // Warm up: voices ramp to their targets and the stream settles.
+    for (Config* c : {&dry, &fx}) {
+        VoiceLoad ignored;
+        holdVoices(c->few, FEW, 4 * BLOCKS, ignored, c->next);
+        holdVoices(c->many, MANY, 4 * BLOCKS, ignored, c->next);
+    }
+    for (auto _ : state) {
+        for (Config* c : {&dry, &fx}) {
+            holdVoices(c->few, FEW, BLOCKS, c->fewLoad, c->next);
+            holdVoices(c->many, MANY, BLOCKS, c->manyLoad, c->next);
+        }
+    }
+    // cpu per block = fixed + perVoice * voices, through the two loads.
+    auto voicesPerCore = [&](const Config& c, const char* name) {
+        const double v1 = c.fewLoad.voiceBlocks / c.fewLoad.blocks;
+        const double v2 = c.manyLoad.voiceBlocks / c.manyLoad.blocks;
+        const double c1 = c.fewLoad.cpu / c.fewLoad.blocks;
+        const double c2 = c.manyLoad.cpu / c.manyLoad.blocks;
+        const double perVoice = (c2 - c1) / (v2 - v1);
+        const double fixed = c1 - perVoice * v1;
+        const std::string n(name);
+        state.counters["voices_" + n] = v2;
+        state.counters["us_per_voice_block_" + n] = 1.0e6 * perVoice;
+        state.counters["fixed_us_per_block_" + n] = 1.0e6 * fixed;
+        state.counters["core_share_" + n] = c2 / SCALE_BLOCK_SECONDS;
+        return (SCALE_BLOCK_SECONDS - fixed) / perVoice;
+    };
+    for (const Config* c : {&dry, &fx})
+        if (c->manyLoad.peak < AUDIBLE || c->manyLoad.voiceBlocks <= c->fewLoad.voiceBlocks * 1.5) {
+            state.SkipWithError("the cymbals stayed silent, or the voices did not build up");
+            return;
+        }
+    const double dryVoices = voicesPerCore(dry, "dry");
+    const double fxVoices = voicesPerCore(fx, "fx");
+    state.counters["voices_per_core_dry"] = dryVoices;
+    state.counters["voices_per_core_fx"] = fxVoices;
+    state.counters["fx_over_dry"] = fxVoices / dryVoices;
+    state.SetLabel("48 kHz, blocks of 64; fx: filter 50, reverb 60");
+}
+BENCHMARK(BM_VoicesPerCore)->MinTime(4.0)->Unit(benchmark::kMillisecond);
+
 class Quiet : public tarvo::ITextSink {
     void debugText(char const*, int) override {}
     void errorText(char const*, int) override {}
