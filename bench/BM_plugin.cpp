@@ -27,6 +27,10 @@
 
 #include <malloc.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -537,12 +541,17 @@ Resident resident()
     return r;
 }
 
-// Heap in use (freed blocks held by the allocator do not count).
+// Heap in use as the allocator sees it (blocks parked in its per-thread
+// caches count as used).
 double heapInUse()
 {
     const auto info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
+
+// Heap in use exactly: the bytes of every live block from any thread, kept
+// by the allocation functions of this program (below, after the namespace).
+std::atomic<int64_t> liveHeapBytes{0};
 
 // Starts a new peak at the current resident size; false when the kernel
 // does not offer it.
@@ -558,6 +567,7 @@ bool resetResidentPeak()
 // played, so its voices ran and its samples were preloaded.
 struct Growth {
     double heap = 0.0;
+    double live = 0.0;
     double peak = 0.0;
 };
 
@@ -566,10 +576,12 @@ Growth addInstance(std::vector<std::unique_ptr<PluginPlayer>>& instances, int bl
     malloc_trim(0);
     resetResidentPeak();
     const double heapBefore = heapInUse();
+    const double liveBefore = static_cast<double>(liveHeapBytes.load());
     const double residentBefore = resident().current;
     instances.push_back(std::make_unique<PluginPlayer>(block));
     playSecond(*instances.back(), notesOfSecond(true, block), block);
-    return {heapInUse() - heapBefore, resident().peak - residentBefore};
+    return {heapInUse() - heapBefore, static_cast<double>(liveHeapBytes.load()) - liveBefore,
+            resident().peak - residentBefore};
 }
 
 void BM_InstanceMemory(benchmark::State& state)
@@ -601,6 +613,9 @@ void BM_InstanceMemory(benchmark::State& state)
     state.counters["first_heap_MB"] = first.heap / MB;
     state.counters["second_heap_MB"] = second.heap / MB;
     state.counters["heap_second_over_first"] = second.heap / first.heap;
+    state.counters["first_live_MB"] = first.live / MB;
+    state.counters["second_live_MB"] = second.live / MB;
+    state.counters["live_second_over_first"] = second.live / first.live;
     state.counters["first_peak_rss_MB"] = first.peak / MB;
     state.counters["second_peak_rss_MB"] = second.peak / MB;
     state.counters["rss_second_over_first"] = second.peak / first.peak;
@@ -739,6 +754,65 @@ private:
 };
 
 }  // namespace
+
+// The C allocation functions of this program, over glibc's own, counting the
+// usable bytes of live blocks for BM_InstanceMemory (operator new and every
+// library allocate through them).
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+namespace {
+void* counted(void* p)
+{
+    if (p != nullptr)
+        liveHeapBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
+void uncount(void* p)
+{
+    if (p != nullptr)
+        liveHeapBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+}  // namespace
+
+void* malloc(size_t size) { return counted(__libc_malloc(size)); }
+void* calloc(size_t count, size_t size) { return counted(__libc_calloc(count, size)); }
+void free(void* p)
+{
+    uncount(p);
+    __libc_free(p);
+}
+void* realloc(void* p, size_t size)
+{
+    const int64_t old = p != nullptr ? static_cast<int64_t>(malloc_usable_size(p)) : 0;
+    void* moved = __libc_realloc(p, size);
+    if (moved != nullptr || size == 0)
+        liveHeapBytes.fetch_sub(old, std::memory_order_relaxed);
+    return counted(moved);
+}
+void* memalign(size_t alignment, size_t size) { return counted(__libc_memalign(alignment, size)); }
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+void* valloc(size_t size) { return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size); }
+void* pvalloc(size_t size)
+{
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return memalign(page, (size + page - 1) / page * page);
+}
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
 
 int main(int argc, char** argv)
 {
