@@ -150,8 +150,9 @@ test-unit: build-test
 test-fuzz: build-fuzz
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(JOBS)
 
-# The streaming code, the engine facade and the plug-in processor (audio, host
-# automation and message-thread work at once) cross threads: their tests also
+# The streaming code, the engine facade, engines sharing one content file and
+# the plug-in processor (audio, host automation and message-thread work at
+# once) cross threads: their tests also
 # run under ThreadSanitizer. The processor's test needs JUCE, instrumented too
 # so its locks and atomics are seen, and the factory content (its tools build
 # in seconds); JUCE's plug-in hosting is left out to keep this build short.
