@@ -9,7 +9,10 @@
 // - Time from constructing the processor to its first audible block, next to
 //   the same steps taken with the facade alone.
 // - Memory of one instance and of a second one over the same content while
-//   the first lives: the second shares the first one's preloaded samples.
+//   the first lives: the second shares the first one's preloaded samples and
+//   the transformed impulses of its convolution reverb.
+// - Voices of the factory kit one core renders in real time at 48 kHz in
+//   blocks of 64, dry and with the drums' "filter" and "reverb" at work.
 // The figures are counters; compare those of one run with each other, never
 // across machines.
 #include <benchmark/benchmark.h>
