@@ -150,17 +150,18 @@ test-unit: build-test
 test-fuzz: build-fuzz
 	ctest --test-dir $(BUILD)/fuzz --output-on-failure -j $(JOBS)
 
-# The streaming code, the engine facade and the plug-in processor (audio, host
-# automation and message-thread work at once) cross threads: their tests also
+# The streaming code, the engine facade, engines sharing one content file and
+# the plug-in processor (audio, host automation and message-thread work at
+# once) cross threads: their tests also
 # run under ThreadSanitizer. The processor's test needs JUCE, instrumented too
 # so its locks and atomics are seen, and the factory content (its tools build
 # in seconds); JUCE's plug-in hosting is left out to keep this build short.
 test-tsan: deps-test
 	cmake -S $(ROOT) -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_TSAN=ON -DTESK_WERROR=ON \
 	  -DTESK_TOOLS=ON -DTESK_WITH_JUCE=ON -DTESK_JUCE_PLUGIN_HOSTING=OFF
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming test_facade test_tethreads
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_streaming test_facade test_tethreads test_instmem
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^(streaming\.|Facade|ProcessorThreads\.)'
+	  ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -R '^(streaming\.|Facade|ProcessorThreads\.|InstanceSharing\.)'
 
 test: test-fuzz test-tsan test-unit
 

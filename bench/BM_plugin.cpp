@@ -9,7 +9,10 @@
 // - Time from constructing the processor to its first audible block, next to
 //   the same steps taken with the facade alone.
 // - Memory of one instance and of a second one over the same content while
-//   the first lives: the second shares the first one's preloaded samples.
+//   the first lives: the second shares the first one's preloaded samples and
+//   the transformed impulses of its convolution reverb.
+// - Voices of the factory kit one core renders in real time at 48 kHz in
+//   blocks of 64, dry and with the drums' "filter" and "reverb" at work.
 // The figures are counters; compare those of one run with each other, never
 // across machines.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,10 @@
 
 #include <malloc.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -537,12 +544,17 @@ Resident resident()
     return r;
 }
 
-// Heap in use (freed blocks held by the allocator do not count).
+// Heap in use as the allocator sees it (blocks parked in its per-thread
+// caches count as used).
 double heapInUse()
 {
     const auto info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
+
+// Heap in use exactly: the bytes of every live block from any thread, kept
+// by the allocation functions of this program (below, after the namespace).
+std::atomic<int64_t> liveHeapBytes{0};
 
 // Starts a new peak at the current resident size; false when the kernel
 // does not offer it.
@@ -558,6 +570,7 @@ bool resetResidentPeak()
 // played, so its voices ran and its samples were preloaded.
 struct Growth {
     double heap = 0.0;
+    double live = 0.0;
     double peak = 0.0;
 };
 
@@ -566,10 +579,12 @@ Growth addInstance(std::vector<std::unique_ptr<PluginPlayer>>& instances, int bl
     malloc_trim(0);
     resetResidentPeak();
     const double heapBefore = heapInUse();
+    const double liveBefore = static_cast<double>(liveHeapBytes.load());
     const double residentBefore = resident().current;
     instances.push_back(std::make_unique<PluginPlayer>(block));
     playSecond(*instances.back(), notesOfSecond(true, block), block);
-    return {heapInUse() - heapBefore, resident().peak - residentBefore};
+    return {heapInUse() - heapBefore, static_cast<double>(liveHeapBytes.load()) - liveBefore,
+            resident().peak - residentBefore};
 }
 
 void BM_InstanceMemory(benchmark::State& state)
@@ -601,12 +616,121 @@ void BM_InstanceMemory(benchmark::State& state)
     state.counters["first_heap_MB"] = first.heap / MB;
     state.counters["second_heap_MB"] = second.heap / MB;
     state.counters["heap_second_over_first"] = second.heap / first.heap;
+    state.counters["first_live_MB"] = first.live / MB;
+    state.counters["second_live_MB"] = second.live / MB;
+    state.counters["live_second_over_first"] = second.live / first.live;
     state.counters["first_peak_rss_MB"] = first.peak / MB;
     state.counters["second_peak_rss_MB"] = second.peak / MB;
     state.counters["rss_second_over_first"] = second.peak / first.peak;
 }
 // Once: the figures are sizes, and a repeat would find pages the first run left mapped.
 BENCHMARK(BM_InstanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- voices on one core ----
+
+// Crash and ride of the factory kit: the longest hits, started again as
+// others end so a set number of voices keeps sounding.
+constexpr int CYMBALS[] = {49, 50};
+constexpr int SCALE_BLOCK = 64;
+constexpr double SCALE_BLOCK_SECONDS = SCALE_BLOCK / RATE;
+
+// Plays `blocks` blocks of 64 keeping about `target` voices sounding (one
+// more hit per block while fewer sound, never a note-off); adds the audio
+// thread's CPU seconds and the voices sounding after each block.
+struct VoiceLoad {
+    double cpu = 0.0;
+    double voiceBlocks = 0.0;
+    double blocks = 0.0;
+    float peak = 0.0f;
+};
+
+void holdVoices(FacadePlayer& player, int target, int blocks, VoiceLoad& load, int& next)
+{
+    std::vector<Note> hit;
+    hit.reserve(1);
+    for (int b = 0; b < blocks; ++b) {
+        hit.clear();
+        if (player.voices() < target)
+            hit.push_back({0, NOTE_ON, CYMBALS[next++ % 2], VELOCITY});
+        const double start = threadSeconds();
+        const float peak = player.process(hit, SCALE_BLOCK);
+        load.cpu += threadSeconds() - start;
+        load.peak = std::max(load.peak, peak);
+        load.voiceBlocks += player.voices();
+        load.blocks += 1.0;
+    }
+}
+
+// The factory kit's voices at 48 kHz in blocks of 64, dry ("filter" 100 and
+// "reverb" 0) and with the drums' effects at work ("filter" 50, "reverb" 60).
+// CPU per block grows linearly with the voices: two loads (about 8 and 88
+// voices, under the drums' limit of 96) give the fixed cost per block and
+// the cost per voice, and from them the voices whose block costs exactly
+// its real-time duration (64 / 48000 s) on one core; core_share tells the
+// measured part of a core the larger load takes. All four players render in turn within each
+// iteration, so load from other work falls on them alike.
+void BM_VoicesPerCore(benchmark::State& state)
+{
+    constexpr int FEW = 8;
+    constexpr int MANY = 88;
+    constexpr int BLOCKS = 375;  // half a second
+    struct Config {
+        FacadePlayer few{SCALE_BLOCK}, many{SCALE_BLOCK};
+        VoiceLoad fewLoad, manyLoad;
+        int next = 0;
+    };
+    Config dry, fx;
+    bool ok = true;
+    for (auto* player : {&dry.few, &dry.many, &fx.few, &fx.many})
+        ok = ok && player->usable();
+    for (auto* player : {&dry.few, &dry.many})
+        ok = ok && player->setControl("filter", 1.0f) && player->setControl("reverb", 0.0f);
+    for (auto* player : {&fx.few, &fx.many})
+        ok = ok && player->setControl("filter", 0.5f) && player->setControl("reverb", 0.6f);
+    if (!ok) {
+        state.SkipWithError("the content did not load, or it lacks a control");
+        return;
+    }
+    // Warm up: voices ramp to their targets and the stream settles.
+    for (Config* c : {&dry, &fx}) {
+        VoiceLoad ignored;
+        holdVoices(c->few, FEW, 4 * BLOCKS, ignored, c->next);
+        holdVoices(c->many, MANY, 4 * BLOCKS, ignored, c->next);
+    }
+    for (auto _ : state) {
+        for (Config* c : {&dry, &fx}) {
+            holdVoices(c->few, FEW, BLOCKS, c->fewLoad, c->next);
+            holdVoices(c->many, MANY, BLOCKS, c->manyLoad, c->next);
+        }
+    }
+    // cpu per block = fixed + perVoice * voices, through the two loads.
+    auto voicesPerCore = [&](const Config& c, const char* name) {
+        const double v1 = c.fewLoad.voiceBlocks / c.fewLoad.blocks;
+        const double v2 = c.manyLoad.voiceBlocks / c.manyLoad.blocks;
+        const double c1 = c.fewLoad.cpu / c.fewLoad.blocks;
+        const double c2 = c.manyLoad.cpu / c.manyLoad.blocks;
+        const double perVoice = (c2 - c1) / (v2 - v1);
+        const double fixed = c1 - perVoice * v1;
+        const std::string n(name);
+        state.counters["voices_" + n] = v2;
+        state.counters["us_per_voice_block_" + n] = 1.0e6 * perVoice;
+        state.counters["fixed_us_per_block_" + n] = 1.0e6 * fixed;
+        state.counters["core_share_" + n] = c2 / SCALE_BLOCK_SECONDS;
+        return (SCALE_BLOCK_SECONDS - fixed) / perVoice;
+    };
+    for (const Config* c : {&dry, &fx})
+        if (c->manyLoad.peak < AUDIBLE || c->manyLoad.voiceBlocks <= c->fewLoad.voiceBlocks * 1.5) {
+            state.SkipWithError("the cymbals stayed silent, or the voices did not build up");
+            return;
+        }
+    const double dryVoices = voicesPerCore(dry, "dry");
+    const double fxVoices = voicesPerCore(fx, "fx");
+    state.counters["voices_per_core_dry"] = dryVoices;
+    state.counters["voices_per_core_fx"] = fxVoices;
+    state.counters["fx_over_dry"] = fxVoices / dryVoices;
+    state.SetLabel("48 kHz, blocks of 64; fx: filter 50, reverb 60");
+}
+BENCHMARK(BM_VoicesPerCore)->MinTime(4.0)->Unit(benchmark::kMillisecond);
 
 class Quiet : public tarvo::ITextSink {
     void debugText(char const*, int) override {}
@@ -633,6 +757,65 @@ private:
 };
 
 }  // namespace
+
+// The C allocation functions of this program, over glibc's own, counting the
+// usable bytes of live blocks for BM_InstanceMemory (operator new and every
+// library allocate through them).
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+namespace {
+void* counted(void* p)
+{
+    if (p != nullptr)
+        liveHeapBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
+void uncount(void* p)
+{
+    if (p != nullptr)
+        liveHeapBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+}  // namespace
+
+void* malloc(size_t size) { return counted(__libc_malloc(size)); }
+void* calloc(size_t count, size_t size) { return counted(__libc_calloc(count, size)); }
+void free(void* p)
+{
+    uncount(p);
+    __libc_free(p);
+}
+void* realloc(void* p, size_t size)
+{
+    const int64_t old = p != nullptr ? static_cast<int64_t>(malloc_usable_size(p)) : 0;
+    void* moved = __libc_realloc(p, size);
+    if (moved != nullptr || size == 0)
+        liveHeapBytes.fetch_sub(old, std::memory_order_relaxed);
+    return counted(moved);
+}
+void* memalign(size_t alignment, size_t size) { return counted(__libc_memalign(alignment, size)); }
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+void* valloc(size_t size) { return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size); }
+void* pvalloc(size_t size)
+{
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return memalign(page, (size + page - 1) / page * page);
+}
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
 
 int main(int argc, char** argv)
 {

@@ -19,12 +19,16 @@ class ContentAdapter;
 
 class ContentImpulseSource final : public IImpulseSource {
 public:
-    explicit ContentImpulseSource(ContentAdapter* content) : content_(content) {}
+    // `sharingKey` names the content file (empty: impulses are not shared).
+    explicit ContentImpulseSource(ContentAdapter* content, std::string sharingKey = {})
+        : content_(content), key_(std::move(sharingKey)) {}
     void setIndex(std::vector<BlobSampleIndex> const& index);
     bool readImpulse(char const* name, ImpulseData& out, std::string& error) override;
+    std::string sharingKey() const override { return key_; }
 
 private:
     ContentAdapter* content_;
+    std::string const key_;
     std::mutex mutex_;
     std::vector<BlobSampleIndex> index_;
 };

@@ -149,7 +149,11 @@ bool TEPub::loadContent() {
     // created, so it must exist before the first one.
     pool->adoptVoicePool(new VoicePool, [](VoicePool* voices) { delete voices; });
     pool_.store(pool, std::memory_order_release);
-    impulseSource_ = std::make_unique<ContentImpulseSource>(contentAdapter_.get());
+    // Engines over the same file (its identity and content set) share the
+    // transformed impulses of their convolutions.
+    std::string const impulseKey =
+        contentFileIdentity_.empty() ? std::string() : contentAdapter_->getContentSetUUID() + "|" + contentFileIdentity_;
+    impulseSource_ = std::make_unique<ContentImpulseSource>(contentAdapter_.get(), impulseKey);
     attachImpulseSource(pool, impulseSource_.get());
     instrument_ = readInstrument(StartingInstrument, pool);
     if (instrument_ != nullptr)

@@ -5,53 +5,94 @@
 
 namespace tarvo {
 
-void Convolution::prepare(float const* const* channels, int channelCount, int frames, int block) {
-    block_ = block == 32 ? 32 : 64;
-    split_ = TailBlock / block_;
-    frames_ = std::max(0, frames);
-    int const headLength = 2 * TailBlock - block_;
-    if (!headFFT_ || headFFT_->size() != 2 * block_)
-        headFFT_ = std::make_unique<FFT>(2 * block_);
+void Convolution::makePlans(int block) {
+    if (!headFFT_ || headFFT_->size() != 2 * block)
+        headFFT_ = std::make_unique<FFT>(2 * block);
     if (!tailFFT_)
         tailFFT_ = std::make_unique<FFT>(2 * TailBlock);
+}
 
-    // Impulse channel per path.
-    int source[MaxPaths] = {0, 0, 0, 0};
+// Which input feeds which output on each path, and the impulse channel each
+// path plays.
+void Convolution::layPaths(int channelCount, Layout& layout, int& pathCount, Path* paths, int* sources) {
+    for (int p = 0; p < MaxPaths; ++p)
+        sources[p] = 0;
     if (channelCount == 1) {
-        layout_ = Layout::Mono;
-        pathCount_ = 2;
-        paths_[0] = {0, 0};
-        paths_[1] = {1, 1};
+        layout = Layout::Mono;
+        pathCount = 2;
+        paths[0] = {0, 0};
+        paths[1] = {1, 1};
     } else if (channelCount == 4) {
-        layout_ = Layout::TrueStereo;
-        pathCount_ = 4;
-        paths_[0] = {0, 0};
-        paths_[1] = {0, 1};
-        paths_[2] = {1, 0};
-        paths_[3] = {1, 1};
-        source[1] = 1;
-        source[2] = 2;
-        source[3] = 3;
+        layout = Layout::TrueStereo;
+        pathCount = 4;
+        paths[0] = {0, 0};
+        paths[1] = {0, 1};
+        paths[2] = {1, 0};
+        paths[3] = {1, 1};
+        sources[1] = 1;
+        sources[2] = 2;
+        sources[3] = 3;
     } else {
-        layout_ = Layout::Stereo;
-        pathCount_ = 2;
-        paths_[0] = {0, 0};
-        paths_[1] = {1, 1};
-        source[1] = channelCount >= 2 ? 1 : 0;
+        layout = Layout::Stereo;
+        pathCount = 2;
+        paths[0] = {0, 0};
+        paths[1] = {1, 1};
+        sources[1] = channelCount >= 2 ? 1 : 0;
     }
+}
 
+std::shared_ptr<Convolution::Spectra const> Convolution::transform(float const* const* channels, int channelCount,
+                                                                   int frames, int block) {
+    auto spectra = std::make_shared<Spectra>();
+    spectra->block = block == 32 ? 32 : 64;
+    spectra->frames = std::max(0, frames);
+    makePlans(spectra->block);
+    Path paths[MaxPaths];
+    int sources[MaxPaths];
+    layPaths(channelCount, spectra->layout, spectra->pathCount, paths, sources);
+    int const headLength = 2 * TailBlock - spectra->block;
+    int const headFrames = std::min(spectra->frames, headLength);
+    int const tailFrames = spectra->frames - headFrames;
+    int const headCount = std::max(1, (headFrames + spectra->block - 1) / spectra->block);
+    int const tailCount = (tailFrames + TailBlock - 1) / TailBlock;
+    for (int p = 0; p < spectra->pathCount; ++p) {
+        float const* h = channels[sources[p]];
+        spectra->head[p] = ConvolutionCore::transform(h, headFrames, 1.0f, spectra->block, headCount, *headFFT_);
+        spectra->bytes += sizeof(float) * size_t(2 * spectra->block) * size_t(headCount);
+        if (tailFrames > 0) {
+            spectra->tail[p] = ConvolutionCore::transform(h + headLength, tailFrames, 1.0f, TailBlock, tailCount,
+                                                          *tailFFT_);
+            spectra->bytes += sizeof(float) * size_t(2 * TailBlock) * size_t(tailCount);
+        }
+    }
+    return spectra;
+}
+
+void Convolution::prepare(float const* const* channels, int channelCount, int frames, int block) {
+    prepare(transform(channels, channelCount, frames, block));
+}
+
+void Convolution::prepare(std::shared_ptr<Spectra const> spectra) {
+    block_ = spectra->block;
+    split_ = TailBlock / block_;
+    frames_ = spectra->frames;
+    makePlans(block_);
+    int sources[MaxPaths];
+    layPaths(spectra->layout == Layout::Mono ? 1 : spectra->layout == Layout::TrueStereo ? 4 : 2, layout_,
+             pathCount_, paths_, sources);
+    int const headLength = 2 * TailBlock - block_;
     int const headFrames = std::min(frames_, headLength);
     int const tailFrames = frames_ - headFrames;
     tailPaths_ = tailFrames > 0 ? pathCount_ : 0;
     for (int p = 0; p < pathCount_; ++p) {
-        float const* h = channels[source[p]];
         head_[p].init(block_, std::max(1, headFrames), headFFT_.get(), 1);
-        head_[p].setImpulse(h, headFrames, 1.0f);
+        head_[p].setSpectra(spectra->head[p]);
         if (tailFrames > 0) {
             tail_[p].init(TailBlock, tailFrames, tailFFT_.get(), split_);
-            tail_[p].setImpulse(h + headLength, tailFrames, 1.0f);
+            tail_[p].setSpectra(spectra->tail[p]);
         }
     }
+    spectra_ = std::move(spectra);
     for (auto& c : collect_)
         c.assign(size_t(TailBlock), 0.0f);
     scratch_.assign(size_t(block_), 0.0f);

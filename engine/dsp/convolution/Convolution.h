@@ -14,8 +14,14 @@
 // right to left with 3 and right to right with 4. Other counts use the first
 // two channels as stereo.
 //
-// Threads: prepare allocates, plans FFTs and transforms the impulse: it runs
-// off the audio thread on an object the audio thread does not use yet.
+// The transformed impulse (Spectra) is read-only: convolutions of several
+// engines playing the same impulse share one, each with its own input
+// spectra and overlap.
+//
+// Threads: transform and prepare allocate, plan FFTs and transform the
+// impulse: they run off the audio thread on an object the audio thread does
+// not use yet. Spectra are never written after transform, so any thread may
+// share them.
 // process, clear and setBandwidth run on the audio thread without
 // allocating.
 
@@ -33,9 +39,24 @@ public:
     static constexpr int MaxPaths = 4;
     enum class Layout { Mono = 1, Stereo = 2, TrueStereo = 3 };
 
+    // An impulse transformed for one engine block size: its layout, length
+    // and the partition spectra of every path's head and tail stage.
+    struct Spectra {
+        Layout layout = Layout::Stereo;
+        int block = 64;
+        int frames = 0;
+        int pathCount = 0;
+        ConvolutionCore::Spectra head[MaxPaths], tail[MaxPaths];
+        size_t bytes = 0;  // of all partition spectra
+    };
+
     // `channels` planar impulse channels of `frames` samples at the engine's
     // rate, already scaled; `block` is the engine block (32 or 64).
     void prepare(float const* const* channels, int channelCount, int frames, int block);
+    // The same in two steps: transform the impulse (with this object's FFT
+    // plans), then play the spectra, which may come from another convolution.
+    std::shared_ptr<Spectra const> transform(float const* const* channels, int channelCount, int frames, int block);
+    void prepare(std::shared_ptr<Spectra const> spectra);
     void clear();
     // Multiply only the bins below `hertz` (0 or less: every bin).
     void setBandwidth(double hertz, double sampleRate);
@@ -49,13 +70,18 @@ public:
     bool hasTail() const { return tailPaths_ > 0; }
     Layout layout() const { return layout_; }
     int impulseFrames() const { return frames_; }
+    std::shared_ptr<Spectra const> const& spectra() const { return spectra_; }
 
 private:
     struct Path {
         int input = 0;   // 0 left, 1 right
         int output = 0;  // 0 left, 1 right
     };
+    void makePlans(int block);
+    static void layPaths(int channelCount, Layout& layout, int& pathCount, Path* paths, int* sources);
+
     std::unique_ptr<FFT> headFFT_, tailFFT_;
+    std::shared_ptr<Spectra const> spectra_;
     ConvolutionCore head_[MaxPaths];
     ConvolutionCore tail_[MaxPaths];
     Path paths_[MaxPaths];

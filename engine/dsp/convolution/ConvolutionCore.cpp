@@ -27,14 +27,12 @@ void ConvolutionCore::init(int partitionSize, int impulseLength, FFT* fft, int s
         count_ = c;
         size_t const spectrum = size_t(2 * p);
         inputs_ = allocate(spectrum * size_t(c));
-        impulse_ = allocate(spectrum * size_t(c));
         sum_ = allocate(spectrum);
         overlap_ = allocate(size_t(p));
         out_ = allocate(size_t(p));
         staged_ = allocate(size_t(p));
-    } else {
-        std::fill_n(impulse_.get(), size_t(2 * size_) * size_t(count_), 0.0f);
     }
+    impulse_.reset();  // silent until an impulse is set
     bins_ = size_;
     nyquist_ = true;
     clear();
@@ -52,16 +50,22 @@ void ConvolutionCore::clear() {
 }
 
 void ConvolutionCore::setImpulse(float const* impulse, int length, float gain) {
-    size_t const spectrum = size_t(2 * size_);
-    for (int i = 0; i < count_; ++i) {
-        float* h = impulse_.get() + spectrum * size_t(i);
-        std::fill_n(h, spectrum, 0.0f);
-        int const start = i * size_;
-        int const n = std::clamp(length - start, 0, size_);
+    impulse_ = transform(impulse, length, gain, size_, count_, *fft_);
+}
+
+ConvolutionCore::Spectra ConvolutionCore::transform(float const* impulse, int length, float gain,
+                                                    int partitionSize, int partitions, FFT& fft) {
+    size_t const spectrum = size_t(2 * partitionSize);
+    Buffer spectra = allocate(spectrum * size_t(partitions));
+    for (int i = 0; i < partitions; ++i) {
+        float* h = spectra.get() + spectrum * size_t(i);
+        int const start = i * partitionSize;
+        int const n = std::clamp(length - start, 0, partitionSize);
         for (int k = 0; k < n; ++k)
             h[k] = impulse[start + k] * gain;
-        fft_->realForward(h);
+        fft.realForward(h);
     }
+    return Spectra(spectra.release(), Free());
 }
 
 void ConvolutionCore::setBins(int bins, bool nyquist) {
@@ -79,6 +83,8 @@ void ConvolutionCore::transformInput(float const* input) {
 }
 
 void ConvolutionCore::multiplyRange(int first, int last) {
+    if (!impulse_)
+        return;
     size_t const spectrum = size_t(2 * size_);
     float* sum = sum_.get();
     int const complexFloats = 2 * (bins_ - 1);

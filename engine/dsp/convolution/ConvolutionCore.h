@@ -17,9 +17,14 @@
 // Convolution): step 0 transforms the block, every step multiplies its share
 // of the partitions, the last step transforms back.
 //
-// Threads: init and setImpulse allocate and transform (not the audio thread);
-// process, the split steps, clear and setBins run on the audio thread without
-// allocating. One core is used by one thread at a time.
+// The impulse spectra are read-only once transformed, so cores of several
+// engines playing the same impulse hold one copy (setSpectra); the input
+// spectra, sums and overlap are each core's own.
+//
+// Threads: init, setImpulse, transform and setSpectra allocate or transform
+// (not the audio thread); process, the split steps, clear and setBins run on
+// the audio thread without allocating. One core is used by one thread at a
+// time; shared spectra are only read.
 
 #include <cstdlib>
 #include <memory>
@@ -36,6 +41,16 @@ public:
     void init(int partitionSize, int impulseLength, FFT* fft, int split);
     // Transforms the impulse (times `gain`) into the partition spectra.
     void setImpulse(float const* impulse, int length, float gain);
+
+    using Spectra = std::shared_ptr<float const[]>;
+    // The partition spectra of an impulse for `partitions` partitions of
+    // `partitionSize` samples, transformed with `fft` (of 2 x partitionSize).
+    static Spectra transform(float const* impulse, int length, float gain, int partitionSize, int partitions,
+                             FFT& fft);
+    // Plays spectra made by transform() for this core's partition size and
+    // count (they are kept alive, never written).
+    void setSpectra(Spectra spectra) { impulse_ = std::move(spectra); }
+    Spectra const& spectra() const { return impulse_; }
     void clear();
     // Bins multiplied: 1..P complex bins from DC up; `nyquist` adds the last.
     void setBins(int bins, bool nyquist);
@@ -69,7 +84,7 @@ private:
     int bins_ = 0;
     bool nyquist_ = true;
     Buffer inputs_;   // C spectra of 2P floats
-    Buffer impulse_;  // C spectra of 2P floats
+    Spectra impulse_;  // C spectra of 2P floats, possibly shared
     Buffer sum_;      // 2P
     Buffer overlap_;  // P: second half of the last inverse
     Buffer out_;      // P

@@ -26,6 +26,10 @@ class IImpulseSource {
 public:
     // The whole sample `name`, decoded; false with a message when it cannot be read.
     virtual bool readImpulse(char const* name, ImpulseData& out, std::string& error) = 0;
+    // Names the content the impulses come from: equal for sources that read
+    // the same content, so engines may share what they make of an impulse;
+    // empty when the content cannot be named (nothing is then shared).
+    virtual std::string sharingKey() const { return {}; }
 
 protected:
     ~IImpulseSource() = default;

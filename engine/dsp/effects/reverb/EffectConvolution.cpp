@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/blocks/EffectMath.h"
 #include "engine/dsp/convolution/ImpulseSource.h"
+#include "engine/dsp/convolution/SpectraCache.h"
 #include "engine/model/Context.h"
 #include "engine/model/TextSink.h"
 
@@ -163,6 +165,16 @@ std::unique_ptr<EffectConvolution::State> EffectConvolution::prepare(Request con
         errorText(("Convolution: no impulse source for " + name).c_str());
         return nullptr;
     }
+    // Another engine over the same content may have transformed this impulse
+    // for the same rate, decay and block already.
+    std::string key = source->sharingKey();
+    if (!key.empty()) {
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, "|%a|%a|%d|", r.rate, r.decay, r.block);
+        key += numbers + name;
+    }
+    if (SpectraCache::Spectra shared = SpectraCache::instance().find(key))
+        return stateFor(r, std::move(shared), std::make_unique<State>());
     ImpulseData data;
     std::string error;
     if (!source->readImpulse(name.c_str(), data, error)) {
@@ -203,10 +215,20 @@ std::unique_ptr<EffectConvolution::State> EffectConvolution::prepare(Request con
     for (int c = 0; c < used; ++c)
         channels[c] = planar[size_t(c)].data();
     auto state = std::make_unique<State>();
-    state->convolution.prepare(channels, used, frames, r.block);
+    SpectraCache::Spectra spectra =
+        SpectraCache::instance().store(key, state->convolution.transform(channels, used, frames, r.block));
+    return stateFor(r, std::move(spectra), std::move(state));
+}
+
+std::unique_ptr<EffectConvolution::State> EffectConvolution::stateFor(Request const& r,
+                                                                      std::shared_ptr<Convolution::Spectra const> spectra,
+                                                                      std::unique_ptr<State> state) {
+    state->frames = spectra->frames;
+    state->mode = spectra->layout == Convolution::Layout::Mono         ? Mono
+                  : spectra->layout == Convolution::Layout::TrueStereo ? TrueStereo
+                                                                       : Stereo;
+    state->convolution.prepare(std::move(spectra));
     state->request = r;
-    state->frames = frames;
-    state->mode = used == 1 ? Mono : used == 4 ? TrueStereo : Stereo;
     return state;
 }
 

@@ -18,7 +18,10 @@
 // "Calculating..." and the current impulse keeps playing; the prepared state
 // is swapped in with one pointer exchange on the audio thread and the old
 // one is freed by the worker. Offline renders wait for the swap, so they
-// repeat exactly.
+// repeat exactly. Engines over the same content take the partition spectra
+// of an impulse another one prepared for the same rate, decay and block
+// (SpectraCache) instead of decoding and transforming it again; the input
+// spectra and the rest of the state stay each engine's own.
 //
 // Processing: Input Width cross-mixes the inputs by 0.5 - 0.5 w, Pre Delay
 // (0.2 x^2 s) delays the wet path, Quality below 0.99 limits the multiplied
@@ -111,6 +114,9 @@ private:
 
     void runPreparation() override;
     std::unique_ptr<State> prepare(Request const& request);
+    // A state playing `spectra` (transformed here or by another engine).
+    static std::unique_ptr<State> stateFor(Request const& request, std::shared_ptr<Convolution::Spectra const> spectra,
+                                           std::unique_ptr<State> state);
     void setSamplePaths(char const* text);
     void installReady();
     void request(Request const& r);
