@@ -382,8 +382,29 @@ bool Voice::ensureLookahead() {
         if (added == 0)
             return false;
         windowFrames_ += added;
+        // Further refills while the largest one still fits, so the
+        // interpolation runs long stretches between refills. Each refill
+        // takes the same frames as it would one at a time.
+        while (readsAhead() && !sampleEnded_ && capacity - windowFrames_ >= 64) {
+            int const more = nextBufferSlice(window_ + windowFrames_ * channels, capacity - windowFrames_);
+            if (more == 0) {
+                sampleEnded_ = true;
+                break;
+            }
+            windowFrames_ += more;
+        }
     }
     return true;
+}
+
+bool Voice::readsAhead() const {
+    // Not where decoding early would change what is decoded or when
+    // something happens: a play length counts decoded frames, a loop that
+    // follows the start is placed from the modulation at the loop point,
+    // the time-stretcher and "Sinc 8" track the window themselves, and
+    // "Eco" decides on its lift from the increment at each refill.
+    return phaseVoc_ == nullptr && maxLength == 0 && (group == nullptr || group->loopFollowsStart == 0) &&
+           (quality == Lagrange || quality == Hermite || (quality == Eco && std::fabs(increment) != 1.0));
 }
 
 namespace {
@@ -424,6 +445,16 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 // the fraction: the weights are computed across the four samples in one
 // vector, with the same operations in the same order as the one-sample
 // kernels above, so both give the same bits.
+// Rows r0..r3 become columns: col[k] holds element k of each row.
+inline void transpose4(Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* col) {
+    Float4 const t0 = __builtin_shuffle(r0, r1, Int4{0, 4, 1, 5}), t1 = __builtin_shuffle(r2, r3, Int4{0, 4, 1, 5});
+    Float4 const t2 = __builtin_shuffle(r0, r1, Int4{2, 6, 3, 7}), t3 = __builtin_shuffle(r2, r3, Int4{2, 6, 3, 7});
+    col[0] = __builtin_shuffle(t0, t1, Int4{0, 1, 4, 5});
+    col[1] = __builtin_shuffle(t0, t1, Int4{2, 3, 6, 7});
+    col[2] = __builtin_shuffle(t2, t3, Int4{0, 1, 4, 5});
+    col[3] = __builtin_shuffle(t2, t3, Int4{2, 3, 6, 7});
+}
+
 constexpr bool hasFourSampleKernel(int quality) { return quality == Eco || quality == Lagrange || quality == Hermite; }
 
 template <int Q, int C>
@@ -448,19 +479,33 @@ inline void interpolate4(float const* base, int stride, int channels, int const*
     }
     float const* p[4] = {base + cur[0] * stride, base + cur[1] * stride, base + cur[2] * stride,
                          base + cur[3] * stride};
-    for (int c = 0; c < channels; ++c) {
-        // tap[t][j]: the frame t - 1 frames from sample j's current one.
-        float tap[4][4];
-        for (int j = 0; j < 4; ++j)
-            for (int t = 0; t < 4; ++t)
-                tap[t][j] = p[j][(t - 1) * stride + c];
-        Float4 const ym1 = load4(tap[0]), y0 = load4(tap[1]), y1 = load4(tap[2]), y2 = load4(tap[3]);
-        Float4 value;
+    auto combine = [&](Float4 ym1, Float4 y0, Float4 y1, Float4 y2) {
         if constexpr (Q == Eco)
-            value = y0 + (y1 - y0) * f;
+            return y0 + (y1 - y0) * f;
         else
-            value = f == 0.0f ? y0 : ym1 * w0 + y0 * w1 + y1 * w2 + y2 * w3;
-        std::memcpy(out[c] + i, &value, sizeof(value));
+            return f == 0.0f ? y0 : ym1 * w0 + y0 * w1 + y1 * w2 + y2 * w3;
+    };
+    if constexpr (C == 1) {
+        // Rows of four consecutive frames around each sample, turned into
+        // columns: one vector per tap.
+        Float4 col[4];
+        transpose4(load4(p[0] - 1), load4(p[1] - 1), load4(p[2] - 1), load4(p[3] - 1), col);
+        store4(out[0] + i, combine(col[0], col[1], col[2], col[3]));
+    } else if constexpr (C == 2) {
+        Float4 a[4], b[4];  // left and right of taps -1, 0 (a) and 1, 2 (b)
+        transpose4(load4(p[0] - 2), load4(p[1] - 2), load4(p[2] - 2), load4(p[3] - 2), a);
+        transpose4(load4(p[0] + 2), load4(p[1] + 2), load4(p[2] + 2), load4(p[3] + 2), b);
+        store4(out[0] + i, combine(a[0], a[2], b[0], b[2]));
+        store4(out[1] + i, combine(a[1], a[3], b[1], b[3]));
+    } else {
+        for (int c = 0; c < channels; ++c) {
+            // tap[t][j]: the frame t - 1 frames from sample j's current one.
+            float tap[4][4];
+            for (int j = 0; j < 4; ++j)
+                for (int t = 0; t < 4; ++t)
+                    tap[t][j] = p[j][(t - 1) * stride + c];
+            store4(out[c] + i, combine(load4(tap[0]), load4(tap[1]), load4(tap[2]), load4(tap[3])));
+        }
     }
 }
 
@@ -514,6 +559,18 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
         double position = double(current_) + frac_;
         int const end = i + run;
         if constexpr (hasFourSampleKernel(Q)) {
+            if (inc == 1.0 && position == double(current_)) {
+                // Whole frames at the file's rate: the kernels give each frame as it is.
+                for (int c = 0; c < channels; ++c) {
+                    float const* from = base + current_ * stride + c;
+                    float* to = out[c] + i;
+                    for (int j = 0; j < run; ++j)
+                        to[j] = from[j * stride];
+                }
+                i = end;
+                position += double(run);
+            }
+
             for (; i + 4 <= end; i += 4) {
                 int cur[4];
                 Float4 f;
