@@ -92,17 +92,34 @@ void resampleImpulse(ImpulseData& impulse, double targetRate) {
             for (int j = lo; j <= hi; ++j)
                 weights.push_back(weight(t - double(j)));
             for (long long m = r, base = 0; m < outFrames; m += phases, base += step) {
-                std::fill(acc.begin(), acc.end(), 0.0);
                 int const first = int(std::max<long long>(0, base + lo));
                 int const last = int(std::min<long long>(frames - 1, base + hi));
-                for (int k = first; k <= last; ++k) {
-                    double const w = weights[size_t(k - base - lo)];
-                    float const* frame = impulse.samples.data() + size_t(k) * size_t(channels);
+                if (first > last)
+                    continue;  // past the input: the frame stays silent
+                double const* w = weights.data() + (first - base - lo);
+                float const* frame = impulse.samples.data() + size_t(first) * size_t(channels);
+                float* to = out.data() + size_t(m) * size_t(channels);
+                if (channels == 1) {
+                    double sum = 0.0;
+                    for (int k = first; k <= last; ++k)
+                        sum += *w++ * double(*frame++);
+                    to[0] = float(sum);
+                } else if (channels == 2) {
+                    double left = 0.0, right = 0.0;
+                    for (int k = first; k <= last; ++k, frame += 2) {
+                        left += *w * double(frame[0]);
+                        right += *w++ * double(frame[1]);
+                    }
+                    to[0] = float(left);
+                    to[1] = float(right);
+                } else {
+                    std::fill(acc.begin(), acc.end(), 0.0);
+                    for (int k = first; k <= last; ++k, frame += channels, ++w)
+                        for (int c = 0; c < channels; ++c)
+                            acc[size_t(c)] += *w * double(frame[c]);
                     for (int c = 0; c < channels; ++c)
-                        acc[size_t(c)] += w * double(frame[c]);
+                        to[c] = float(acc[size_t(c)]);
                 }
-                for (int c = 0; c < channels; ++c)
-                    out[size_t(m) * size_t(channels) + size_t(c)] = float(acc[size_t(c)]);
             }
         }
     } else {
