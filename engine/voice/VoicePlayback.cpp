@@ -286,6 +286,11 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     if (available <= 0)
         return 0;
     int frames = available < 65 ? available : 32;
+    // Reading ahead, all that fits: nothing then depends on how the frames
+    // are cut into refills (the first one, which a de-glitched start shapes,
+    // keeps its size).
+    if (!firstSlice_ && readsAhead())
+        frames = available;
     frames = std::min(frames, maxFrames);
     if (!buffer->toFloatBuffer(out, filePos_, reverse_ ? -frames : frames, windowGain(quality))) {
         releaseBuffer();
