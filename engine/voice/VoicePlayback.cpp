@@ -496,6 +496,11 @@ inline void interpolate4(float const* base, int stride, int channels, int const*
         Float4 col[4];
         transpose4(load4(p[0] - 1), load4(p[1] - 1), load4(p[2] - 1), load4(p[3] - 1), col);
         store4(out[0] + i, combine(col[0], col[1], col[2], col[3]));
+    } else if constexpr (C == 2 && Q == Eco) {
+        Float4 col[4];  // left and right of the current frame and the next
+        transpose4(load4(p[0]), load4(p[1]), load4(p[2]), load4(p[3]), col);
+        store4(out[0] + i, combine(col[0], col[0], col[2], col[2]));
+        store4(out[1] + i, combine(col[1], col[1], col[3], col[3]));
     } else if constexpr (C == 2) {
         Float4 a[4], b[4];  // left and right of taps -1, 0 (a) and 1, 2 (b)
         transpose4(load4(p[0] - 2), load4(p[1] - 2), load4(p[2] - 2), load4(p[3] - 2), a);
