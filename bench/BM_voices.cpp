@@ -37,7 +37,8 @@ char const* const kQualities[] = {"Eco", "Mid", "High", "Lagrange", "Hermite", "
 
 struct Engine {
     // `groupExtra` is added inside the group's description (sources, routings).
-    Engine(int maxVoices, int quality, bool withSample, std::string const& groupExtra = "") : output(nullptr, 2, 64) {
+    Engine(int maxVoices, int quality, bool withSample, std::string const& groupExtra = "", int channels = 2)
+        : output(nullptr, 2, 64) {
         setTextSink(&quiet);
         pool.adoptVoicePool(new VoicePool, [](VoicePool* p) { delete p; });
         std::string const text =
@@ -51,20 +52,20 @@ struct Engine {
         context.outputs = outputs;
         context.outputCount = 1;
         if (withSample)
-            makeResident();
+            makeResident(channels);
     }
     ~Engine() {
         Module::destruct(instrument);
         context.outputs = nullptr;
         setTextSink(nullptr);
     }
-    void makeResident() {
+    void makeResident(int channels) {
         Sample* sample = static_cast<Zone*>(instrument->getList(Instrument::kGroups)->at(0)->getList(Group::kZones)->at(0))
                              ->sample();
-        std::vector<float> data(4096 * 2);
+        std::vector<float> data(4096 * size_t(channels));
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = float(std::sin(double(i) * 0.01));
-        sample->channels = 2;
+        sample->channels = channels;
         sample->frames = 4096;
         sample->format = 32;
         auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, 4096);
@@ -156,19 +157,16 @@ BENCHMARK(BM_RenderVoices)->Apply(renderArgs);
 
 // The physical floor: a bare stereo linear-interpolation loop over the same
 // data, no window, no buffers, no gain ramps.
-void BM_BareLinearLoop(benchmark::State& state) {
-    double const increment = double(state.range(0)) / 10.0;
-    int const voices = int(state.range(1));
-    std::vector<float> data(4096 * 2 + 4);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = float(std::sin(double(i) * 0.01));
-    std::vector<double> positions(size_t(voices), 0.0);
-    float left[64], right[64];
-    for (auto _ : state) {
+struct BareLoop {
+    BareLoop(double increment, int voices) : increment(increment), data(4096 * 2 + 4), positions(size_t(voices), 0.0) {
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = float(std::sin(double(i) * 0.01));
+    }
+    void block() {
         std::memset(left, 0, sizeof(left));
         std::memset(right, 0, sizeof(right));
-        for (int v = 0; v < voices; ++v) {
-            double pos = positions[size_t(v)];
+        for (double& position : positions) {
+            double pos = position;
             for (int i = 0; i < 64; ++i) {
                 int const k = int(pos);
                 float const f = float(pos - k);
@@ -179,11 +177,22 @@ void BM_BareLinearLoop(benchmark::State& state) {
                 if (pos >= 4095.0)
                     pos -= 4095.0;
             }
-            positions[size_t(v)] = pos;
+            position = pos;
         }
         benchmark::DoNotOptimize(left);
         benchmark::DoNotOptimize(right);
     }
+    double increment;
+    std::vector<float> data;
+    std::vector<double> positions;
+    float left[64], right[64];
+};
+
+void BM_BareLinearLoop(benchmark::State& state) {
+    int const voices = int(state.range(1));
+    BareLoop loop(double(state.range(0)) / 10.0, voices);
+    for (auto _ : state)
+        loop.block();
     state.SetItemsProcessed(state.iterations() * 64 * voices);
 }
 BENCHMARK(BM_BareLinearLoop)->ArgsProduct({{10, 5, 15, 23}, {16, 64, 256}});
@@ -290,5 +299,48 @@ void BM_NoteOnModulated(benchmark::State& state) {
     state.counters["ratio_to_without"] = modulatedTime / plainTime;
 }
 BENCHMARK(BM_NoteOnModulated)->UseManualTime();
+
+}  // namespace
+
+namespace {
+
+// 64 voices of one quality and channel count, rendered block by block in
+// turn with the bare stereo loop at the same increment: the ratio of their
+// CPU times from the same iterations. Goals: "Eco" at most 1.5, the factory
+// content's "Lagrange" on mono samples at most 2.
+void BM_VoiceToBareLoop(benchmark::State& state) {
+    int const quality = int(state.range(0));
+    int const channels = int(state.range(1));
+    double const increment = double(state.range(2)) / 10.0;
+    constexpr int Voices = 64;
+    Engine engine(Voices, quality, true, "", channels);
+    double const semitones = 12.0 * std::log2(increment);
+    for (int i = 0; i < Voices; ++i)
+        engine.instrument->midi(MIDI{0x90, 60, 100}, float(semitones));
+    BareLoop bare(increment, Voices);
+    double voiceTime = 0.0, bareTime = 0.0;
+    for (auto _ : state) {
+        double const t0 = threadSeconds();
+        bare.block();
+        double const t1 = threadSeconds();
+        engine.block();
+        double const t2 = threadSeconds();
+        bareTime += t1 - t0;
+        voiceTime += t2 - t1;
+        state.SetIterationTime(t2 - t1);
+    }
+    double const frames = double(state.iterations()) * 64.0 * Voices;
+    state.counters["ns_per_voice_frame"] = 1e9 * voiceTime / frames;
+    state.counters["ns_per_bare_frame"] = 1e9 * bareTime / frames;
+    state.counters["ratio_to_bare"] = voiceTime / bareTime;
+    state.counters["goal"] = quality == 0 ? 1.5 : 2.0;
+    state.counters["voices"] = double(engine.instrument->voicePool()->voiceGroup(0)->voices);
+    state.SetLabel(std::string(kQualities[quality]) + (channels == 1 ? " mono x" : " stereo x") +
+                   std::to_string(increment).substr(0, 4));
+}
+BENCHMARK(BM_VoiceToBareLoop)
+    ->ArgsProduct({{0}, {2, 1}, {10, 5, 15, 23}})
+    ->ArgsProduct({{3}, {1, 2}, {10, 5, 15, 23}})
+    ->UseManualTime();
 
 }  // namespace

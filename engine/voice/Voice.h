@@ -199,6 +199,8 @@ private:
     // Makes sure frames current-3 .. current+4 are in the window; false once
     // the sample has run out (after its last frames went by).
     bool ensureLookahead();
+    // Whether the window may be filled further than the kernels need now.
+    bool readsAhead() const;
     int renderFrames(float* const* out, int n, double inc);
     template <int Channels>
     int renderFramesWith(float* const* out, int n, double inc);

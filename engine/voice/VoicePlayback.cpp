@@ -39,6 +39,71 @@ float hfCoefficient(int quality) {
     }
 }
 
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int Int4 __attribute__((vector_size(16)));
+
+inline Float4 load4(float const* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
+
+// The one-pole lift y += k * (x - y), written as y = a * y + k * x with
+// a = 1 - k and run four frames at a time: a prefix scan inside each group
+// of four, then the state carried in. The recursion from frame to frame
+// would otherwise bound the speed of every refill.
+struct FourFrameLift {
+    explicit FourFrameLift(float k) : k(k), a(1.0f - k) {
+        float const a2 = a * a;
+        carry = Float4{a, a2, a2 * a, a2 * a2};
+    }
+    // Four consecutive frames of one channel; `y` is the state before them.
+    Float4 run(Float4 x, float& y) const {
+        Float4 z = k * x;
+        z += a * __builtin_shuffle(z, Float4{}, Int4{4, 0, 1, 2});
+        z += (a * a) * __builtin_shuffle(z, Float4{}, Int4{4, 5, 0, 1});
+        z += carry * y;
+        y = z[3];
+        return z;
+    }
+    float k, a;
+    Float4 carry;
+};
+
+// Applies the lift to `frames` interleaved frames; `state` holds each channel's y.
+void liftHighs(float* x, int frames, int channels, float k, float* state) {
+    FourFrameLift const lift(k);
+    int i = 0;
+    if (channels == 1) {
+        float y = state[0];
+        for (; i + 4 <= frames; i += 4)
+            store4(x + i, lift.run(load4(x + i), y));
+        state[0] = y;
+    } else if (channels == 2) {
+        float yl = state[0], yr = state[1];
+        for (; i + 4 <= frames; i += 4) {
+            Float4 const lo = load4(x + 2 * i), hi = load4(x + 2 * i + 4);
+            Float4 const l = lift.run(__builtin_shuffle(lo, hi, Int4{0, 2, 4, 6}), yl);
+            Float4 const r = lift.run(__builtin_shuffle(lo, hi, Int4{1, 3, 5, 7}), yr);
+            store4(x + 2 * i, __builtin_shuffle(l, r, Int4{0, 4, 1, 5}));
+            store4(x + 2 * i + 4, __builtin_shuffle(l, r, Int4{2, 6, 3, 7}));
+        }
+        state[0] = yl;
+        state[1] = yr;
+    }
+    for (int c = 0; c < channels && c < 8; ++c) {
+        float y = state[c];
+        for (int j = i; j < frames; ++j) {
+            float& v = x[j * channels + c];
+            y += k * (v - y);
+            v = y;
+        }
+        state[c] = y;
+    }
+}
+
 // The kernels read the current frame at p[0] and its neighbours at p[k * stride].
 inline float linearAt(float const* p, int stride, double f) {
     if (f < 1.0)
@@ -221,6 +286,11 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     if (available <= 0)
         return 0;
     int frames = available < 65 ? available : 32;
+    // Reading ahead, all that fits: nothing then depends on how the frames
+    // are cut into refills (the first one, which a de-glitched start shapes,
+    // keeps its size).
+    if (!firstSlice_ && readsAhead())
+        frames = available;
     frames = std::min(frames, maxFrames);
     if (!buffer->toFloatBuffer(out, filePos_, reverse_ ? -frames : frames, windowGain(quality))) {
         releaseBuffer();
@@ -230,29 +300,8 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
 
     float const k = hfCoefficient(quality);
     bool const exact = quality == Eco && std::fabs(increment) == 1.0 && frac_ == 0.0;
-    if (k > 0.0f && !exact && channels == 2) {
-        // Both channels in one pass: their recursions run side by side.
-        float y0 = hfState_[0], y1 = hfState_[1];
-        for (int i = 0; i < frames; ++i) {
-            float* x = out + 2 * i;
-            y0 += k * (x[0] - y0);
-            y1 += k * (x[1] - y1);
-            x[0] = y0;
-            x[1] = y1;
-        }
-        hfState_[0] = y0;
-        hfState_[1] = y1;
-    } else if (k > 0.0f && !exact) {
-        for (int c = 0; c < channels && c < 8; ++c) {
-            float y = hfState_[c];
-            for (int i = 0; i < frames; ++i) {
-                float& x = out[i * channels + c];
-                y += k * (x - y);
-                x = y;
-            }
-            hfState_[c] = y;
-        }
-    }
+    if (k > 0.0f && !exact)
+        liftHighs(out, frames, channels, k, hfState_);
     if (firstSlice_) {
         firstSlice_ = false;
         if (group != nullptr && group->deglitchStart && frames > 1) {
@@ -338,8 +387,29 @@ bool Voice::ensureLookahead() {
         if (added == 0)
             return false;
         windowFrames_ += added;
+        // Further refills while the largest one still fits, so the
+        // interpolation runs long stretches between refills. Each refill
+        // takes the same frames as it would one at a time.
+        while (readsAhead() && !sampleEnded_ && capacity - windowFrames_ >= 64) {
+            int const more = nextBufferSlice(window_ + windowFrames_ * channels, capacity - windowFrames_);
+            if (more == 0) {
+                sampleEnded_ = true;
+                break;
+            }
+            windowFrames_ += more;
+        }
     }
     return true;
+}
+
+bool Voice::readsAhead() const {
+    // Not where decoding early would change what is decoded or when
+    // something happens: a play length counts decoded frames, a loop that
+    // follows the start is placed from the modulation at the loop point,
+    // the time-stretcher and "Sinc 8" track the window themselves, and
+    // "Eco" decides on its lift from the increment at each refill.
+    return phaseVoc_ == nullptr && maxLength == 0 && (group == nullptr || group->loopFollowsStart == 0) &&
+           (quality == Lagrange || quality == Hermite || (quality == Eco && std::fabs(increment) != 1.0));
 }
 
 namespace {
@@ -373,6 +443,79 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
             value = q[0];  // Vintage: the current frame, held
         }
         out[c][i] = value;
+    }
+}
+
+// Four output samples at once for the kernels whose weights depend only on
+// the fraction: the weights are computed across the four samples in one
+// vector, with the same operations in the same order as the one-sample
+// kernels above, so both give the same bits.
+// Rows r0..r3 become columns: col[k] holds element k of each row.
+inline void transpose4(Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* col) {
+    Float4 const t0 = __builtin_shuffle(r0, r1, Int4{0, 4, 1, 5}), t1 = __builtin_shuffle(r2, r3, Int4{0, 4, 1, 5});
+    Float4 const t2 = __builtin_shuffle(r0, r1, Int4{2, 6, 3, 7}), t3 = __builtin_shuffle(r2, r3, Int4{2, 6, 3, 7});
+    col[0] = __builtin_shuffle(t0, t1, Int4{0, 1, 4, 5});
+    col[1] = __builtin_shuffle(t0, t1, Int4{2, 3, 6, 7});
+    col[2] = __builtin_shuffle(t2, t3, Int4{0, 1, 4, 5});
+    col[3] = __builtin_shuffle(t2, t3, Int4{2, 3, 6, 7});
+}
+
+constexpr bool hasFourSampleKernel(int quality) { return quality == Eco || quality == Lagrange || quality == Hermite; }
+
+template <int Q, int C>
+inline void interpolate4(float const* base, int stride, int channels, int const* cur, Float4 f, float* const* out,
+                         int i) {
+    if constexpr (C != 0) {
+        channels = C;
+        stride = C;
+    }
+    Float4 w0{}, w1{}, w2{}, w3{};
+    if constexpr (Q == Lagrange) {
+        w0 = -f * (f - 1.0f) * (f - 2.0f) / 6.0f;
+        w1 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f;
+        w2 = -f * (f + 1.0f) * (f - 2.0f) / 2.0f;
+        w3 = f * (f + 1.0f) * (f - 1.0f) / 6.0f;
+    } else if constexpr (Q == Hermite) {
+        Float4 const f2 = f * f, f3 = f2 * f;
+        w0 = -0.5f * f + f2 - 0.5f * f3;
+        w1 = 1.0f - 2.5f * f2 + 1.5f * f3;
+        w2 = 0.5f * f + 2.0f * f2 - 1.5f * f3;
+        w3 = -0.5f * f2 + 0.5f * f3;
+    }
+    float const* p[4] = {base + cur[0] * stride, base + cur[1] * stride, base + cur[2] * stride,
+                         base + cur[3] * stride};
+    auto combine = [&](Float4 ym1, Float4 y0, Float4 y1, Float4 y2) {
+        if constexpr (Q == Eco)
+            return y0 + (y1 - y0) * f;
+        else
+            return f == 0.0f ? y0 : ym1 * w0 + y0 * w1 + y1 * w2 + y2 * w3;
+    };
+    if constexpr (C == 1) {
+        // Rows of four consecutive frames around each sample, turned into
+        // columns: one vector per tap.
+        Float4 col[4];
+        transpose4(load4(p[0] - 1), load4(p[1] - 1), load4(p[2] - 1), load4(p[3] - 1), col);
+        store4(out[0] + i, combine(col[0], col[1], col[2], col[3]));
+    } else if constexpr (C == 2 && Q == Eco) {
+        Float4 col[4];  // left and right of the current frame and the next
+        transpose4(load4(p[0]), load4(p[1]), load4(p[2]), load4(p[3]), col);
+        store4(out[0] + i, combine(col[0], col[0], col[2], col[2]));
+        store4(out[1] + i, combine(col[1], col[1], col[3], col[3]));
+    } else if constexpr (C == 2) {
+        Float4 a[4], b[4];  // left and right of taps -1, 0 (a) and 1, 2 (b)
+        transpose4(load4(p[0] - 2), load4(p[1] - 2), load4(p[2] - 2), load4(p[3] - 2), a);
+        transpose4(load4(p[0] + 2), load4(p[1] + 2), load4(p[2] + 2), load4(p[3] + 2), b);
+        store4(out[0] + i, combine(a[0], a[2], b[0], b[2]));
+        store4(out[1] + i, combine(a[1], a[3], b[1], b[3]));
+    } else {
+        for (int c = 0; c < channels; ++c) {
+            // tap[t][j]: the frame t - 1 frames from sample j's current one.
+            float tap[4][4];
+            for (int j = 0; j < 4; ++j)
+                for (int t = 0; t < 4; ++t)
+                    tap[t][j] = p[j][(t - 1) * stride + c];
+            store4(out[c] + i, combine(load4(tap[0]), load4(tap[1]), load4(tap[2]), load4(tap[3])));
+        }
     }
 }
 
@@ -414,37 +557,58 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
     while (i < n) {
         if (current_ + After >= windowFrames_ && !ensureLookahead())
             return i;
-        // Samples that can be produced before the window needs more frames.
-        double const room = double(windowFrames_ - After - 1 - current_) + 1.0 - frac_;
-        int const run = std::min(n - i, std::max(1, int(room / inc)));
+        // Samples that can be produced before the window needs more frames:
+        // each one reads frames below windowFrames_ - After.
+        double const room = double(windowFrames_ - After - current_) - frac_;
+        double const fit = room / inc;
+        int const run = fit >= double(n - i) ? n - i : std::max(1, int(fit));
         float const* base = window_;
-        double f = frac_;
-        int cur = current_;
-        for (int end = i + run; i < end; ++i) {
+        // The position in the window as one number: the loop carries only an
+        // addition from sample to sample, the frame index and fraction come
+        // off it.
+        double position = double(current_) + frac_;
+        int const end = i + run;
+        if constexpr (hasFourSampleKernel(Q)) {
+            if (inc == 1.0 && position == double(current_)) {
+                // Whole frames at the file's rate: the kernels give each frame as it is.
+                for (int c = 0; c < channels; ++c) {
+                    float const* from = base + current_ * stride + c;
+                    float* to = out[c] + i;
+                    for (int j = 0; j < run; ++j)
+                        to[j] = from[j * stride];
+                }
+                i = end;
+                position += double(run);
+            }
+
+            for (; i + 4 <= end; i += 4) {
+                int cur[4];
+                Float4 f;
+                for (int j = 0; j < 4; ++j, position += inc) {
+                    cur[j] = int(position);
+                    f[j] = float(position - double(cur[j]));
+                }
+                interpolate4<Q, C>(base, stride, channels, cur, f, out, i);
+            }
+        }
+        for (; i < end; ++i, position += inc) {
+            int const cur = int(position);
+            double const f = position - double(cur);
             if constexpr (Q == Sinc8) {
                 if (stretched) {
-                    feedStretchedSinc(f > 0.0 ? cur + 1 : cur, double(cur) + f);
+                    feedStretchedSinc(f > 0.0 ? cur + 1 : cur, position);
                     stretched_.outputUp(out, i, channels);
-                } else if (f != kernelFrac) {
+                    continue;
+                }
+                if (f != kernelFrac) {
                     SincInterpolation::getKernel(f, taps);
                     kernelFrac = f;
                 }
             }
-            if (!stretched)
-                interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
-            f += inc;
-            if (f >= 1.0) {
-                int const advance = int(f);
-                f -= advance;
-                cur += advance;
-                if (cur + After >= windowFrames_) {
-                    ++i;
-                    break;
-                }
-            }
+            interpolate<Q, C>(base + cur * stride, stride, channels, f, inc, taps, out, i);
         }
-        frac_ = f;
-        current_ = cur;
+        current_ = int(position);
+        frac_ = position - double(current_);
     }
     return n;
 }

@@ -142,8 +142,10 @@ private:
         int const n = count;
         float const* left = blockLeft_.data();
         float const* right = blockRight_.data();
+        float peak = result_.peak;  // a local: the stores to the result would stall every sample
         for (int i = 0; i < count; ++i)
-            result_.peak = std::max({result_.peak, std::fabs(left[i]), std::fabs(right[i])});
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        result_.peak = peak;
         if (sink_ != nullptr) {
             if (count > 0)
                 ok_ = sink_->write(left, right, count);

@@ -57,25 +57,36 @@ bool StereoWavStream::open(std::string const& path, int sampleRate, int bits, st
     }
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     writeError_.clear();
+    interleaved_.assign(size_t(Piece) * 2, 0.0f);
+    pending_ = 0;
     return true;
 }
 
 bool StereoWavStream::write(float const* left, float const* right, int64_t frames) {
-    if (file_ == nullptr)
+    if (file_ == nullptr || !writeError_.empty())
         return false;
-    constexpr int64_t Piece = 8192;
-    interleaved_.resize(size_t(std::min(frames, Piece)) * 2);
-    for (int64_t start = 0; start < frames; start += Piece) {
-        int64_t const n = std::min(Piece, frames - start);
+    for (int64_t start = 0; start < frames;) {
+        int64_t const n = std::min(Piece - pending_, frames - start);
+        float* to = interleaved_.data() + 2 * pending_;
         for (int64_t i = 0; i < n; ++i) {
-            interleaved_[size_t(2 * i)] = left[start + i];
-            interleaved_[size_t(2 * i + 1)] = right[start + i];
+            to[2 * i] = left[start + i];
+            to[2 * i + 1] = right[start + i];
         }
-        if (sf_writef_float(file_, interleaved_.data(), sf_count_t(n)) != sf_count_t(n)) {
-            writeError_ = path_ + ": " + sf_strerror(file_);
+        pending_ += n;
+        start += n;
+        if (pending_ == Piece && !flush())
             return false;
-        }
     }
+    return true;
+}
+
+bool StereoWavStream::flush() {
+    if (pending_ > 0 && sf_writef_float(file_, interleaved_.data(), sf_count_t(pending_)) != sf_count_t(pending_)) {
+        writeError_ = path_ + ": " + sf_strerror(file_);
+        pending_ = 0;
+        return false;
+    }
+    pending_ = 0;
     return true;
 }
 
@@ -84,7 +95,7 @@ bool StereoWavStream::commit(std::string& error) {
         error = path_ + ": the file is not open";
         return false;
     }
-    bool ok = writeError_.empty();
+    bool ok = flush() && writeError_.empty();
     if (!ok)
         error = writeError_;
     if (sf_close(file_) != 0 && ok) {
@@ -102,6 +113,7 @@ bool StereoWavStream::commit(std::string& error) {
 }
 
 void StereoWavStream::discard() {
+    pending_ = 0;
     if (file_ != nullptr) {
         sf_close(file_);
         file_ = nullptr;

@@ -32,10 +32,16 @@ public:
 
 private:
     void discard();
+    // Hands the frames collected so far to the file.
+    bool flush();
 
     SNDFILE* file_ = nullptr;
     std::string path_, partPath_, writeError_;
+    // Render blocks are small; the file gets the audio in large pieces, so
+    // writing costs a few system calls rather than one per block.
+    static constexpr int64_t Piece = 8192;
     std::vector<float> interleaved_;
+    int64_t pending_ = 0;  // frames in interleaved_ not yet written
 };
 
 }  // namespace tarvo
