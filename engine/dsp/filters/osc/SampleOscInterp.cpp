@@ -34,52 +34,73 @@ int SampleOscInterp::framesNeeded(int n, float increment) const {
     return total;
 }
 
-float SampleOscInterp::step(Channel& ch, float phaseAfter, int passes, float window, float const* frames,
-                            int stride) {
-    float const startHeld = ch.held;
-    float sum = 0.0f, after = 0.0f;
-    for (int j = 0; j < passes; ++j) {
-        float const h = frames[j * stride];
-        float const l = (phaseAfter - float(j + 1)) / window;
-        float const delta = h - ch.held;
-        float const c = delta * (l * l - l) * 0.25f;
-        ch.pending += c;
-        after -= c;
-        sum += l * delta;
-        ch.before = ch.held;
-        ch.held = h;
-    }
-    float const phase = phaseAfter - float(passes);
-    // A window of one output step (increment ≥ 1) averages what the step
+template <int Channels>
+int SampleOscInterp::renderChannels(float* const* out, int n, float const* source, float increment) {
+    float const inc = clampIncrement(increment);
+    // A window of one output step (increment above 1) averages what the step
     // passed; a window of one source frame interpolates the last two.
-    float const value = window > 1.0f ? startHeld + sum : ch.before + phase * (ch.held - ch.before);
-    float const out = ch.pending;
-    ch.pending = value + ch.carry;
-    ch.carry = after;
-    return out;
+    bool const averaging = inc > 1.0f;
+    float const perWindow = 1.0f / std::max(inc, 1.0f);
+    // Locals: the outputs are floats too, so members would be reloaded after
+    // every store.
+    Channel state[Channels];
+    std::copy(channel_, channel_ + Channels, state);
+    float phase = phase_;
+    int taken = 0;
+    for (int i = 0; i < n; ++i) {
+        float const phaseAfter = phase + inc;
+        int const passes = int(phaseAfter);
+        float startHeld[Channels], sum[Channels] = {}, after[Channels] = {};
+        for (int c = 0; c < Channels; ++c)
+            startHeld[c] = state[c].held;
+        float const* frame = source + size_t(taken) * Channels;
+        for (int j = 0; j < passes; ++j, frame += Channels) {
+            float const l = (phaseAfter - float(j + 1)) * perWindow;
+            float const q = (l * l - l) * 0.25f;
+            for (int c = 0; c < Channels; ++c) {
+                Channel& ch = state[c];
+                float const delta = frame[c] - ch.held;
+                ch.pending += delta * q;
+                after[c] -= delta * q;
+                sum[c] += l * delta;
+                ch.before = ch.held;
+                ch.held = frame[c];
+            }
+        }
+        phase = phaseAfter - float(passes);
+        taken += passes;
+        for (int c = 0; c < Channels; ++c) {
+            Channel& ch = state[c];
+            float const value = averaging ? startHeld[c] + sum[c] : ch.before + phase * (ch.held - ch.before);
+            out[c][i] = ch.pending;
+            ch.pending = value + ch.carry;
+            ch.carry = after[c];
+        }
+    }
+    std::copy(state, state + Channels, channel_);
+    phase_ = phase;
+    return taken;
 }
 
 int SampleOscInterp::render(float* left, float* right, int n, float const* source, int channels, float increment) {
-    float const inc = clampIncrement(increment);
-    float const window = std::max(inc, 1.0f);
-    bool const stereo = channels >= 2;
-    int const stride = std::max(channels, 1);
-    int taken = 0;
-    for (int i = 0; i < n; ++i) {
-        float const phaseAfter = phase_ + inc;
-        int const passes = int(phaseAfter);
-        float const* frames = source + size_t(taken) * size_t(stride);
-        left[i] = step(channel_[0], phaseAfter, passes, window, frames, stride);
-        if (stereo) {
-            float const r = step(channel_[1], phaseAfter, passes, window, frames + 1, stride);
-            if (right != nullptr)
-                right[i] = r;
-        } else if (right != nullptr) {
-            right[i] = left[i];
+    if (channels >= 2) {
+        if (right != nullptr) {
+            float* const out[2] = {left, right};
+            return renderChannels<2>(out, n, source, increment);
         }
-        phase_ = phaseAfter - float(passes);
-        taken += passes;
+        // No place for the second channel: it is made and dropped, in parts.
+        float scratch[MaxOutputs];
+        int taken = 0;
+        for (int at = 0; at < n; at += MaxOutputs) {
+            float* const out[2] = {left + at, scratch};
+            taken += renderChannels<2>(out, std::min(MaxOutputs, n - at), source + size_t(taken) * 2, increment);
+        }
+        return taken;
     }
+    float* const out[1] = {left};
+    int const taken = renderChannels<1>(out, n, source, increment);
+    if (right != nullptr)
+        std::copy(left, left + n, right);
     return taken;
 }
 

@@ -58,9 +58,10 @@ private:
         float pending = 0.0f; // the output not yet delivered
         float carry = 0.0f;   // correction for the output after the next
     };
+    static constexpr int MaxOutputs = 64;  // stereo renders without a right buffer go in parts of this
     static float clampIncrement(float increment);
-    // One output step of channel c; source frames at `frames`, `stride` apart.
-    static float step(Channel& ch, float phaseAfter, int passes, float window, float const* frames, int stride);
+    template <int Channels>
+    int renderChannels(float* const* out, int n, float const* source, float increment);
 
     Channel channel_[2];
     float phase_ = 0.0f;  // 0…1: the head's position past the last frame pushed
