@@ -204,17 +204,24 @@ TEST(SampleOsc, WithoutAZoneTheVoicePassesThroughAndRendersAllocateNothing) {
     EXPECT_EQ(t.rig.render(ch, 1), 1);
     EXPECT_EQ(ch[0], original);
 
-    SampleRig g(2);
-    g.rig.set(FilterSampleOsc::kGrainMode, 1);
-    g.rig.start();
-    float left[64] = {}, right[64] = {};
-    allocation_counter::start();
-    for (int block = 0; block < 100; ++block) {
-        float* p[2] = {left, right};
-        int count = 2;
-        g.rig.filter->render(&g.rig.state, p, 64, count);
+    for (int grains : {1, 0}) {
+        osc_test::FakeMeter meter;  // the normal mode also writes its display
+        SampleRig g(2);
+        g.rig.filter->meterControl = &meter;
+        g.rig.set(FilterSampleOsc::kGrainMode, grains);
+        g.rig.set(FilterSampleOsc::kTune, 0.6);
+        g.rig.start();
+        float left[64] = {}, right[64] = {};
+        allocation_counter::start();
+        for (int block = 0; block < 100; ++block) {
+            float* p[2] = {left, right};
+            int count = 2;
+            g.rig.filter->render(&g.rig.state, p, 64, count);
+            g.rig.context.sampleCounter += 64;
+        }
+        EXPECT_EQ(allocation_counter::stop(), 0) << "grains " << grains;
+        EXPECT_EQ(meter.values.size(), 100u);
     }
-    EXPECT_EQ(allocation_counter::stop(), 0);
 }
 
 }  // namespace
