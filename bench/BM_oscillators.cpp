@@ -4,8 +4,10 @@
 // counter is the ratio). Time-stretch: CPU milliseconds per second of output
 // at speeds 0.5, 1 and 2 for our phase vocoder and, where installed, Rubber
 // Band in real-time mode on the same input, each with the pitch error of its
-// output ("x_rubberband" on ours is the CPU ratio). Compare figures of one
-// run, never across machines.
+// output ("x_rubberband" on ours is the CPU ratio). The sample oscillator's
+// resampler: nanoseconds per stereo output frame at ratios 0.5, 1, 2.3 and
+// 16 beside a plain linear interpolation loop of our own over the same
+// source ("x_linear"). Compare figures of one run, never across machines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "engine/dsp/filters/Filter.h"
 #include "engine/dsp/filters/osc/FilterWavetableOsc.h"
 #include "engine/dsp/filters/osc/PhaseVoc.h"
+#include "engine/dsp/filters/osc/SampleOscInterp.h"
 #include "engine/dsp/filters/osc/Wavetable.h"
 #include "tests/osc/OscMeasure.h"
 
@@ -225,9 +228,60 @@ void stretch(benchmark::State& state) {
 
 }  // namespace
 
+// The resampler over 64 voices' worth of 64-frame stereo blocks; the argument
+// is the ratio × 10.
+void resampler(benchmark::State& state) {
+    float const increment = float(state.range(0)) / 10.0f;
+    int const sourceFrames = int(std::ceil(increment * Frames)) + 2;
+    std::vector<float> source(size_t(sourceFrames) * 2);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = float(std::sin(0.05 * double(i)));
+    std::vector<SampleOscInterp> voices(Voices);
+    for (SampleOscInterp& v : voices)
+        v.prime(source.data(), source.data() + 2, 2, 0.0f);
+    float left[Frames], right[Frames];
+    double const start = threadNanos();
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        for (SampleOscInterp& v : voices) {
+            int const need = v.framesNeeded(Frames, increment);
+            v.render(left, right, Frames, source.data(), 2, increment);
+            benchmark::DoNotOptimize(need);
+            benchmark::DoNotOptimize(left);
+            benchmark::DoNotOptimize(right);
+        }
+        ++blocks;
+    }
+    double const ours = (threadNanos() - start) / double(std::max<int64_t>(1, blocks) * Voices * Frames);
+
+    // Plain linear interpolation of the same source at the same ratio.
+    std::vector<float> phase(Voices, 0.0f);
+    int64_t const linearBlocks = std::clamp<int64_t>(blocks, 200, 20000);
+    double const linearStart = threadNanos();
+    for (int64_t b = 0; b < linearBlocks; ++b)
+        for (int v = 0; v < Voices; ++v) {
+            float p = phase[size_t(v)];
+            for (int i = 0; i < Frames; ++i) {
+                int const k = int(p);
+                float const f = p - float(k);
+                float const* a = &source[size_t(k) * 2];
+                left[i] = a[0] + f * (a[2] - a[0]);
+                right[i] = a[1] + f * (a[3] - a[1]);
+                p += increment;
+            }
+            phase[size_t(v)] = p - float(int(p));
+            benchmark::DoNotOptimize(left);
+            benchmark::DoNotOptimize(right);
+        }
+    double const linear = (threadNanos() - linearStart) / double(linearBlocks * Voices * Frames);
+    state.counters["ns_per_voice_frame"] = ours;
+    state.counters["x_linear"] = ours / linear;
+}
+
 BENCHMARK_CAPTURE(generator, analog, "FilterAnalogOsc");
 BENCHMARK_CAPTURE(generator, super, "FilterSuperOsc");
 BENCHMARK_CAPTURE(generator, sine, "FilterSineOsc");
 BENCHMARK_CAPTURE(generator, fm, "FilterFMOsc");
 BENCHMARK_CAPTURE(generator, wavetable, "FilterWavetableOsc");
+BENCHMARK(resampler)->Arg(5)->Arg(10)->Arg(23)->Arg(160);
 BENCHMARK(stretch)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);

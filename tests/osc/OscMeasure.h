@@ -1,7 +1,8 @@
 #pragma once
 // Measuring generators: a rig per oscillator at a given pitch, the frequency
 // of a spectral peak to a small fraction of a cent, harmonic levels and the
-// strongest non-harmonic (aliased) component.
+// strongest non-harmonic (aliased) component; what generators show on an
+// attached display over engine blocks.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/dsp/FFT.h"
+#include "engine/model/Module.h"
 #include "tests/support/FilterHarness.h"
 
 namespace osc_test {
@@ -114,6 +116,33 @@ inline std::vector<float> naiveSaw(double hz, double rate, size_t n) {
         phase -= std::floor(phase);
     }
     return out;
+}
+
+// A display (a script control metering the module) that records every value.
+struct FakeMeter : tarvo::IMeterControl {
+    FakeMeter() { values.reserve(1024); }
+    void meteredModuleDestroyed(tarvo::Module*) override {}
+    void meterValue(float value) override { values.push_back(value); }
+    std::vector<float> values;
+};
+
+// One engine block of 64 frames split at frame 32, as an event splits it:
+// each part renders every voice, newest (first in `voices`) first, as a
+// group does; then the engine clock moves on. `setInputs(v)` fills voice
+// v's modulation inputs before each of its renders. Buffers are silent.
+template <class SetInputs>
+void renderEngineBlock(tarvo::Filter& filter, tarvo::Context& context, std::vector<tarvo::FilterState*> const& voices,
+                       SetInputs setInputs) {
+    for (int part = 0; part < 2; ++part) {
+        for (size_t v = 0; v < voices.size(); ++v) {
+            float left[32] = {}, right[32] = {};
+            float* channels[2] = {left, right};
+            int count = 2;
+            setInputs(v);
+            filter.render(voices[v], channels, 32, count);
+        }
+    }
+    context.sampleCounter += 64;
 }
 
 }  // namespace osc_test

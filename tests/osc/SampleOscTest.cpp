@@ -1,7 +1,8 @@
 // The sample oscillator over a real zone, sample and stream buffer: a stereo
 // sample widens a mono voice, long notes with hostile positions and speeds
-// stay inside the play range, no zone passes the voice through, no
-// allocation while rendering.
+// stay inside the play range, block sizes do not change the sound, the
+// display shows the newest voice's position once per engine block, no zone
+// passes the voice through, no allocation while rendering.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -141,6 +142,58 @@ TEST(SampleOsc, LongNotesKeepEveryPositionInRange) {
     }
 }
 
+// The resampler's state and the read position carry across blocks: any block
+// size gives the same output, one-shot or looping (the loop wraps several
+// times here), at a ratio that is not whole.
+TEST(SampleOsc, BlockSizesDoNotChangeTheOutput) {
+    for (bool loop : {false, true}) {
+        std::vector<std::vector<float>> out[2];
+        int const blocks[2] = {64, 17};
+        for (int k = 0; k < 2; ++k) {
+            SampleRig t(2, 5000, loop);
+            t.rig.set(FilterSampleOsc::kTune, 0.55);  // 2^0.3 frames per output
+            t.rig.start();
+            out[k].assign(2, std::vector<float>(4000, 0.0f));
+            EXPECT_EQ(t.rig.render(out[k], 2, blocks[k]), 2);
+        }
+        EXPECT_EQ(out[0][0], out[1][0]) << "loop " << loop;
+        EXPECT_EQ(out[0][1], out[1][1]) << "loop " << loop;
+        double energy = 0.0;
+        for (float v : out[0][0])
+            energy += double(v) * v;
+        EXPECT_GT(energy, 1.0) << "the sample plays";
+    }
+}
+
+// Two voices of one module, each engine block split in two: one display
+// write per block, from the newest voice (rendered first), its play position
+// as a share of the play range.
+TEST(SampleOsc, TheDisplayShowsTheNewestVoiceOncePerEngineBlock) {
+    osc_test::FakeMeter meter;  // outlives the module, which tells it when it goes
+    SampleRig t(1, 20000);
+    t.rig.filter->meterControl = &meter;
+    t.rig.start();
+    tarvo::FilterState newer{};
+    filter_harness::FakeVoice voice;
+    voice.context = &t.rig.context;
+    t.rig.filter->init(&newer, &voice, t.rig.context.samplePeriod);
+    tarvo::SampleOscState const& s = *FilterSampleOsc::oscState(&newer);
+    bool first = true;
+    auto const inputs = [&](size_t v) {
+        if (v == 0 && first)
+            newer.values[FilterSampleOsc::InSamplePos] = 0.5f;  // the newer voice starts half-way
+        first = first && v != 0;
+    };
+    for (int block = 0; block < 20; ++block) {
+        osc_test::renderEngineBlock(*t.rig.filter, t.rig.context, {&newer, &t.rig.state}, inputs);
+        ASSERT_EQ(meter.values.size(), size_t(block + 1));
+        // Written after the newer voice's first 32 frames of the block.
+        double const heard = std::floor(0.5 * (s.end - s.start)) + 32.0 + 64.0 * block;
+        EXPECT_NEAR(meter.values.back(), heard / double(s.end - s.start + 1), 1e-5) << "block " << block;
+    }
+    t.rig.filter->free(&newer);
+}
+
 // No zone for the key: the voice plays on untouched; a render allocates nothing.
 TEST(SampleOsc, WithoutAZoneTheVoicePassesThroughAndRendersAllocateNothing) {
     SampleRig t(1);
@@ -151,17 +204,24 @@ TEST(SampleOsc, WithoutAZoneTheVoicePassesThroughAndRendersAllocateNothing) {
     EXPECT_EQ(t.rig.render(ch, 1), 1);
     EXPECT_EQ(ch[0], original);
 
-    SampleRig g(2);
-    g.rig.set(FilterSampleOsc::kGrainMode, 1);
-    g.rig.start();
-    float left[64] = {}, right[64] = {};
-    allocation_counter::start();
-    for (int block = 0; block < 100; ++block) {
-        float* p[2] = {left, right};
-        int count = 2;
-        g.rig.filter->render(&g.rig.state, p, 64, count);
+    for (int grains : {1, 0}) {
+        osc_test::FakeMeter meter;  // the normal mode also writes its display
+        SampleRig g(2);
+        g.rig.filter->meterControl = &meter;
+        g.rig.set(FilterSampleOsc::kGrainMode, grains);
+        g.rig.set(FilterSampleOsc::kTune, 0.6);
+        g.rig.start();
+        float left[64] = {}, right[64] = {};
+        allocation_counter::start();
+        for (int block = 0; block < 100; ++block) {
+            float* p[2] = {left, right};
+            int count = 2;
+            g.rig.filter->render(&g.rig.state, p, 64, count);
+            g.rig.context.sampleCounter += 64;
+        }
+        EXPECT_EQ(allocation_counter::stop(), 0) << "grains " << grains;
+        EXPECT_EQ(meter.values.size(), 100u);
     }
-    EXPECT_EQ(allocation_counter::stop(), 0);
 }
 
 }  // namespace

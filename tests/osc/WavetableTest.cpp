@@ -1,6 +1,7 @@
 // The wavetable and its oscillator: pitch, the default saw's harmonics and
 // scale, aliasing, a sweep that reaches every wave, hostile "Waves" lists,
-// renderings replaced while voices read them, no allocation while rendering.
+// renderings replaced while voices read them, the position display, no
+// allocation while rendering.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,6 +157,35 @@ TEST(WavetableOsc, WavePositionStaysInTheTableAndASweepVisitsEveryWave) {
         for (int k = 1; k <= W; ++k)
             EXPECT_NEAR(amplitudeAt(ch[0], 1600, 8000, 200.0 * k, Rate), c.expected[k - 1], 0.03)
                 << "smooth " << c.smooth << " wave " << c.wave << "+" << c.input << " harmonic " << k;
+    }
+}
+
+// Two voices of one module, each engine block split in two: one display
+// write per block, the newest voice's (rendered first) Wave + input limited
+// to 0…1.
+TEST(WavetableOsc, TheDisplayShowsTheNewestVoicesPositionOncePerEngineBlock) {
+    struct Case {
+        double wave;
+        float newerInput;
+        float shown;
+    };
+    Case const cases[] = {{0.3, 0.2f, 0.5f}, {0.9, 0.5f, 1.0f}, {0.1, -0.4f, 0.0f}};
+    for (Case const& c : cases) {
+        osc_test::FakeMeter meter;  // outlives the module, which tells it when it goes
+        TableRig t;
+        t.osc()->meterControl = &meter;
+        t.rig.set(FilterWavetableOsc::kWave, c.wave);
+        t.rig.start();
+        tarvo::FilterState newer{};
+        filter_harness::FakeVoice voice;
+        t.rig.filter->init(&newer, &voice, t.rig.context.samplePeriod);
+        auto const inputs = [&](size_t v) {
+            if (v == 0)
+                newer.values[FilterWavetableOsc::InWave] = c.newerInput;
+        };
+        for (int block = 0; block < 5; ++block)
+            osc_test::renderEngineBlock(*t.rig.filter, t.rig.context, {&newer, &t.rig.state}, inputs);
+        EXPECT_EQ(meter.values, std::vector<float>(5, c.shown)) << "Wave " << c.wave;
     }
 }
 

@@ -36,65 +36,51 @@ FilterDamping::FilterDamping(Module* parent) : Filter(parent) {
 }
 
 void FilterDamping::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
+    startMemory<InputCount>(*this, state, Memory{});
     period_ = samplePeriod;
-    storeMemory<InputCount>(*state, Memory{});
 }
 
 void FilterDamping::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    if (m.bypassed != 0.0f) {
-        for (int c = 0; c < count; ++c)
-            std::fill(m.s[c], m.s[c] + Stages, channels[c][0]);
-        m.bypassed = 0.0f;
-    }
-    float const a = float(modulated(damping, state->values[InDamping], 0.0, 1.0));
-    m.amount.aim((1.6f - 0.6f * a) * a);
-    if (m.amount.value == 0.0f && !m.amount.moving()) {
-        for (auto& channel : m.s)
-            std::fill(channel, channel + Stages, 0.0f);
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    float const f0 = lambda(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
-    float const g0 = 4.75f - 3.0f * a;
-    float const h = std::min(1.0f, f0 * g0);
-    float const l = std::min(1.0f, h * g0);
-    float const g = std::min(1.0f, g0 * l);
-    float const coefficients[Stages] = {g, l, h, f0};
-    SampleRamp const from = m.amount;
-    for (int c = 0; c < count; ++c) {
-        float* x = channels[c];
-        SampleRamp b = from;
-        float* s = m.s[c];
-        for (int i = 0; i < n; ++i) {
-            float const amount = b.next();
-            float v = x[i];
-            for (int k = 0; k < Stages; ++k) {
-                s[k] += (v - s[k]) * coefficients[k];
-                v += (s[k] - v) * amount;
-            }
-            x[i] = v;
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        if (waking) {
+            for (int c = 0; c < count; ++c)
+                std::fill(m.s[c], m.s[c] + Stages, channels[c][0]);
         }
-        for (int k = 0; k < Stages; ++k)
-            flush(s[k]);
-        m.amount = b;
-    }
-    if (count == 0)
-        for (int i = 0; i < n; ++i)
-            m.amount.next();
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+        float const a = float(modulated(damping, state->values[InDamping], 0.0, 1.0));
+        m.amount.aim((1.6f - 0.6f * a) * a);
+        if (m.amount.value == 0.0f && !m.amount.moving()) {
+            for (auto& channel : m.s)
+                std::fill(channel, channel + Stages, 0.0f);
+            return;
+        }
+        float const f0 = lambda(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
+        float const g0 = 4.75f - 3.0f * a;
+        float const h = std::min(1.0f, f0 * g0);
+        float const l = std::min(1.0f, h * g0);
+        float const g = std::min(1.0f, g0 * l);
+        float const coefficients[Stages] = {g, l, h, f0};
+        SampleRamp const from = m.amount;
+        for (int c = 0; c < count; ++c) {
+            float* x = channels[c];
+            SampleRamp b = from;
+            float* s = m.s[c];
+            for (int i = 0; i < n; ++i) {
+                float const amount = b.next();
+                float v = x[i];
+                for (int k = 0; k < Stages; ++k) {
+                    s[k] += (v - s[k]) * coefficients[k];
+                    v += (s[k] - v) * amount;
+                }
+                x[i] = v;
+            }
+            for (int k = 0; k < Stages; ++k)
+                flush(s[k]);
+            m.amount = b;
+        }
+        if (count == 0)
+            for (int i = 0; i < n; ++i)
+                m.amount.next();
+    });
 }
 
 }  // namespace tarvo

@@ -43,74 +43,62 @@ FilterEQ::FilterEQ(Module* parent) : Filter(parent) {
 }
 
 void FilterEQ::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
-    period_ = samplePeriod;
     Memory m{};
     m.fresh = 1.0f;
-    storeMemory<InputCount>(*state, m);
+    startMemory<InputCount>(*this, state, m);
+    period_ = samplePeriod;
 }
 
 void FilterEQ::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    if (m.bypassed != 0.0f) {
-        // The resonator rests at a steady input; only the input history moves.
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        if (waking) {
+            // The resonator rests at a steady input; only the input history moves.
+            for (int c = 0; c < count; ++c) {
+                m.v[c] = m.w[c] = 0.0f;
+                m.previous[c] = channels[c][0];
+            }
+        }
+        float const x = float(modulated(freq, state->values[InFreq], 0.0, 1.0));
+        float const width01 = float(modulated(width, state->values[InWidth], 0.0, 1.0));
+        float const g = float(modulated(gain, state->values[InGain], 0.0, 1.0));
+        if (m.fresh != 0.0f || x != m.freq || width01 != m.width || g != m.gain) {
+            double const t = (std::exp(4.6 * (double(g) - 0.5)) - 1.0) / 2.0;
+            double const W = width01;
+            double const o = (5.38 * W + 0.67) * W * (0.185 / (0.65 + t) + 0.075);
+            double const omega = 2.0 * std::numbers::pi * 40.0 * std::pow(400.0, double(x)) * period_;
+            double const oneMinusCos = 1.0 - std::cos(omega);
+            double const u = o * oneMinusCos / 2.0;
+            m.t = float(t);
+            m.o = float(o);
+            m.m = float(std::sqrt(2.0 * oneMinusCos + u * u) - u);
+            m.freq = x;
+            m.width = width01;
+            m.gain = g;
+            m.fresh = 0.0f;
+        }
+        float const t = m.t, o = m.o, step = m.m;
         for (int c = 0; c < count; ++c) {
-            m.v[c] = m.w[c] = 0.0f;
-            m.previous[c] = channels[c][0];
+            float* in = channels[c];
+            float v = m.v[c], w = m.w[c], xp = m.previous[c];
+            for (int i = 0; i < n; ++i) {
+                float const xi = in[i];
+                v += step * (1e-8f - w + ((xi + xp) * t - v) * o);
+                // With a strong, high band the resonator's v falls geometrically
+                // towards 0 in silence (the 1e-8 offset settles in w) and would
+                // sink into denormals within a block: adding and taking away a
+                // tiny constant rounds such values to 0.
+                v = (v + DenormalGuard) - DenormalGuard;
+                in[i] = xi + v;
+                w += step * v;
+                xp = xi;
+            }
+            flush(v);
+            flush(w);
+            m.v[c] = v;
+            m.w[c] = w;
+            m.previous[c] = xp;
         }
-        m.bypassed = 0.0f;
-    }
-    float const x = float(modulated(freq, state->values[InFreq], 0.0, 1.0));
-    float const width01 = float(modulated(width, state->values[InWidth], 0.0, 1.0));
-    float const g = float(modulated(gain, state->values[InGain], 0.0, 1.0));
-    if (m.fresh != 0.0f || x != m.freq || width01 != m.width || g != m.gain) {
-        double const t = (std::exp(4.6 * (double(g) - 0.5)) - 1.0) / 2.0;
-        double const W = width01;
-        double const o = (5.38 * W + 0.67) * W * (0.185 / (0.65 + t) + 0.075);
-        double const omega = 2.0 * std::numbers::pi * 40.0 * std::pow(400.0, double(x)) * period_;
-        double const oneMinusCos = 1.0 - std::cos(omega);
-        double const u = o * oneMinusCos / 2.0;
-        m.t = float(t);
-        m.o = float(o);
-        m.m = float(std::sqrt(2.0 * oneMinusCos + u * u) - u);
-        m.freq = x;
-        m.width = width01;
-        m.gain = g;
-        m.fresh = 0.0f;
-    }
-    float const t = m.t, o = m.o, step = m.m;
-    for (int c = 0; c < count; ++c) {
-        float* in = channels[c];
-        float v = m.v[c], w = m.w[c], xp = m.previous[c];
-        for (int i = 0; i < n; ++i) {
-            float const xi = in[i];
-            v += step * (1e-8f - w + ((xi + xp) * t - v) * o);
-            // With a strong, high band the resonator's v falls geometrically
-            // towards 0 in silence (the 1e-8 offset settles in w) and would
-            // sink into denormals within a block: adding and taking away a
-            // tiny constant rounds such values to 0.
-            v = (v + DenormalGuard) - DenormalGuard;
-            in[i] = xi + v;
-            w += step * v;
-            xp = xi;
-        }
-        flush(v);
-        flush(w);
-        m.v[c] = v;
-        m.w[c] = w;
-        m.previous[c] = xp;
-    }
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+    });
 }
 
 }  // namespace tarvo

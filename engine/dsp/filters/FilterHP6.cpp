@@ -34,46 +34,33 @@ FilterHP6::FilterHP6(Module* parent) : Filter(parent) {
 }
 
 void FilterHP6::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
+    startMemory<InputCount>(*this, state, Memory{});
     period_ = samplePeriod;
-    storeMemory<InputCount>(*state, Memory{});
 }
 
 void FilterHP6::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    if (m.bypassed != 0.0f) {
-        for (int c = 0; c < count; ++c)
-            m.lp[c] = channels[c][0];
-        m.coefficient.reset();
-        m.bypassed = 0.0f;
-    }
-    float const target = highPassCoef(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
-    m.coefficient.begin(target, n);
-    for (int c = 0; c < count; ++c) {
-        float* x = channels[c];
-        BlockRamp k = m.coefficient;
-        float lp = m.lp[c];
-        for (int i = 0; i < n; ++i) {
-            float const before = lp;
-            lp += k.next() * (x[i] - lp);
-            x[i] -= 0.5f * (lp + before);
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        if (waking) {
+            for (int c = 0; c < count; ++c)
+                m.lp[c] = channels[c][0];
+            m.coefficient.reset();
         }
-        flush(lp);
-        m.lp[c] = lp;
-    }
-    m.coefficient.value = target;
-    m.coefficient.step = 0.0f;
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+        float const target = highPassCoef(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
+        m.coefficient.begin(target, n);
+        for (int c = 0; c < count; ++c) {
+            float* x = channels[c];
+            BlockRamp k = m.coefficient;
+            float lp = m.lp[c];
+            for (int i = 0; i < n; ++i) {
+                float const before = lp;
+                lp += k.next() * (x[i] - lp);
+                x[i] -= 0.5f * (lp + before);
+            }
+            flush(lp);
+            m.lp[c] = lp;
+        }
+        settleRamp(m.coefficient, target);
+    });
 }
 
 }  // namespace tarvo

@@ -42,53 +42,41 @@ float FilterLP24::onePole(double theta) {
 }
 
 void FilterLP24::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
+    startMemory<InputCount>(*this, state, Memory{});
     period_ = samplePeriod;
-    storeMemory<InputCount>(*state, Memory{});
 }
 
 void FilterLP24::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    if (m.bypassed != 0.0f) {
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        if (waking) {
+            for (int c = 0; c < count; ++c) {
+                float const x = channels[c][0];
+                m.svf[c] = SvfState{0.0f, x};
+                m.first[c] = m.second[c] = x;
+            }
+        }
+        double const theta = std::numbers::pi * cutoffWithInput(cutoff, state->values[InCutoff]) * period_;
+        SvfCoefficients co;
+        co.set(svfG(theta), dampingFromResonance(float(resonance), state->values[InResonance]));
+        float const q = onePole(theta);
         for (int c = 0; c < count; ++c) {
-            float const x = channels[c][0];
-            m.svf[c] = SvfState{0.0f, x};
-            m.first[c] = m.second[c] = x;
+            float* x = channels[c];
+            SvfState s = m.svf[c];
+            float a = m.first[c], b = m.second[c];
+            for (int i = 0; i < n; ++i) {
+                a += q * (s.step(x[i], co).low - a);
+                b += q * (a - b);
+                x[i] = b;
+            }
+            flush(s.s1);
+            flush(s.s2);
+            flush(a);
+            flush(b);
+            m.svf[c] = s;
+            m.first[c] = a;
+            m.second[c] = b;
         }
-        m.bypassed = 0.0f;
-    }
-    double const theta = std::numbers::pi * cutoffWithInput(cutoff, state->values[InCutoff]) * period_;
-    SvfCoefficients co;
-    co.set(svfG(theta), dampingFromResonance(float(resonance), state->values[InResonance]));
-    float const q = onePole(theta);
-    for (int c = 0; c < count; ++c) {
-        float* x = channels[c];
-        SvfState s = m.svf[c];
-        float a = m.first[c], b = m.second[c];
-        for (int i = 0; i < n; ++i) {
-            a += q * (s.step(x[i], co).low - a);
-            b += q * (a - b);
-            x[i] = b;
-        }
-        flush(s.s1);
-        flush(s.s2);
-        flush(a);
-        flush(b);
-        m.svf[c] = s;
-        m.first[c] = a;
-        m.second[c] = b;
-    }
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+    });
 }
 
 }  // namespace tarvo

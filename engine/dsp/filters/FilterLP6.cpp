@@ -34,51 +34,37 @@ FilterLP6::FilterLP6(Module* parent) : Filter(parent) {
 }
 
 void FilterLP6::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
+    startMemory<InputCount>(*this, state, Memory{});
     period_ = samplePeriod;
-    storeMemory<InputCount>(*state, Memory{});
 }
 
 void FilterLP6::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    if (m.bypassed != 0.0f) {
-        for (int c = 0; c < count; ++c)
-            m.y[c] = channels[c][0];
-        m.coefficient.reset();
-        m.bypassed = 0.0f;
-    }
-    float const target = lambda(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
-    m.coefficient.begin(target, n);
-    bool const open = target >= 1.0f && m.coefficient.step == 0.0f;
-    for (int c = 0; c < count; ++c) {
-        float* x = channels[c];
-        if (open) {
-            m.y[c] = x[n - 1];  // λ = 1: the output is the input
-            continue;
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        if (waking) {
+            for (int c = 0; c < count; ++c)
+                m.y[c] = channels[c][0];
+            m.coefficient.reset();
         }
-        BlockRamp k = m.coefficient;
-        float y = m.y[c];
-        for (int i = 0; i < n; ++i) {
-            y += k.next() * (x[i] - y);
-            x[i] = y;
+        float const target = lambda(cutoffWithInput(cutoff, state->values[InCutoff]) * period_);
+        m.coefficient.begin(target, n);
+        bool const open = target >= 1.0f && m.coefficient.step == 0.0f;
+        for (int c = 0; c < count; ++c) {
+            float* x = channels[c];
+            if (open) {
+                m.y[c] = x[n - 1];  // λ = 1: the output is the input
+                continue;
+            }
+            BlockRamp k = m.coefficient;
+            float y = m.y[c];
+            for (int i = 0; i < n; ++i) {
+                y += k.next() * (x[i] - y);
+                x[i] = y;
+            }
+            flush(y);
+            m.y[c] = y;
         }
-        flush(y);
-        m.y[c] = y;
-    }
-    // Every channel ran the same ramp; the next block starts where it ended.
-    m.coefficient.value = target;
-    m.coefficient.step = 0.0f;
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+        settleRamp(m.coefficient, target);
+    });
 }
 
 }  // namespace tarvo

@@ -188,10 +188,10 @@ void FilterLadder::render(FilterState* state, float** channels, int n, int& chan
     float const inputFeedback = mode == ModeHP ? 0.0f : 2.0f;
 
     LadderBlock const block{mem.stage, mem.feedback, stageStep, feedbackStep, rampLength, highPass, inputFeedback, mode};
-    if (channelCount >= 2)
-        runLadder<2>(mem.channel, channels, n, block);
-    else if (channelCount == 1)
-        runLadder<1>(mem.channel, channels, n, block);
+    // Two channels at most (one pair).
+    forChannelPairs(std::min(channelCount, 2), [&](auto pair, int first) {
+        runLadder<decltype(pair)::value>(mem.channel + first, channels + first, n, block);
+    });
     mem.stage += stageStep * float(rampLength);
     mem.feedback += feedbackStep * float(rampLength);
     resetInputs(state);

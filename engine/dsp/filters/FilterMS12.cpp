@@ -132,11 +132,9 @@ void FilterMS12::render(FilterState* state, float** channels, int n, int& channe
 
     int const count = std::min(channelCount, MaxChannels);
     bool const high = mode == ModeHP;
-    int c = 0;
-    for (; c + 2 <= count; c += 2)
-        run<2>(mem.channel + c, channels + c, n, k, high);
-    if (c < count)
-        run<1>(mem.channel + c, channels + c, n, k, high);
+    forChannelPairs(count, [&](auto pair, int first) {
+        run<decltype(pair)::value>(mem.channel + first, channels + first, n, k, high);
+    });
     for (MS12Channel& ch : mem.channel) {
         flush(ch.s1);
         flush(ch.s2);

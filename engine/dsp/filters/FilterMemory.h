@@ -11,8 +11,12 @@
 //
 // A filter switched from Bypass back on in the middle of a note does not
 // start from silence: its memory is seeded as if the input had been steady
-// at the block's first sample (wakeFromBypass in each basic filter), so
+// at the block's first sample (the `waking` block of renderWithMemory), so
 // switching it on does not click.
+//
+// The basic filters share one frame: startMemory at note start, and
+// renderWithMemory around each block (Bypass remembered, the memory loaded
+// and stored, the inputs reset); stereo pairs run through forChannelPairs.
 //
 // Threads: audio thread (init and render of the owning filter).
 
@@ -79,6 +83,55 @@ void storeMemory(FilterState& state, Memory const& m) {
     static_assert(sizeof(Memory) <= sizeof(float) * (FilterState::Values - Inputs));
     constexpr int inputs = Inputs;
     std::memcpy(state.values + inputs, static_cast<void const*>(&m), sizeof(Memory));
+}
+
+// Note start of a filter whose memory is a record after `Inputs` inputs: the
+// state cleared (clearFilterState), then `initial` stored (a record's own
+// defaults, such as a ramp that takes its first target at once, are not zero).
+template <int Inputs, class Memory>
+void startMemory(Filter const& filter, FilterState* state, Memory const& initial) {
+    clearFilterState(filter, state);
+    storeMemory<Inputs>(*state, initial);
+}
+
+// One block of a filter whose memory record has a `bypassed` flag. Bypassed
+// (or an empty block): the flag is set (an empty block keeps it) and the
+// audio passes. Otherwise `work(memory, channels, waking)` runs with the
+// channel count limited to MaxFilterChannels; `waking` is true on the first
+// block after Bypass, when the filter seeds its memory from the input.
+// Either way the memory is stored back and the inputs reset for the next
+// slice.
+template <class Memory, int Inputs, class Work>
+void renderWithMemory(Filter const& filter, int32_t bypass, FilterState* state, int n, int channelCount, Work&& work) {
+    Memory m = loadMemory<Memory, Inputs>(*state);
+    if (bypass != 0 || n <= 0) {
+        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
+    } else {
+        bool const waking = m.bypassed != 0.0f;
+        m.bypassed = 0.0f;
+        work(m, std::min(channelCount, MaxFilterChannels), waking);
+    }
+    storeMemory<Inputs>(*state, m);
+    filter.resetInputs(state);
+}
+
+// A block ramp that every channel ran from the same start: the next block
+// starts on its target.
+inline void settleRamp(BlockRamp& ramp, float target) {
+    ramp.value = target;
+    ramp.step = 0.0f;
+}
+
+// Runs `run(std::integral_constant<int, Channels>{}, first)` over channels
+// 0…count−1: in pairs (Channels = 2, so a stereo pair's two recursions share
+// one loop and overlap in time), a last odd channel alone (Channels = 1).
+template <class Run>
+void forChannelPairs(int count, Run&& run) {
+    int c = 0;
+    for (; c + 2 <= count; c += 2)
+        run(std::integral_constant<int, 2>{}, c);
+    if (c < count)
+        run(std::integral_constant<int, 1>{}, c);
 }
 
 // A normalised frequency plus its modulation, kept where exp() stays finite:

@@ -105,11 +105,9 @@ void run(MultiModeChannel* state, float** io, int n, SvfCoefficients const& c, f
 template <class Clip>
 void runAll(MultiModeChannel* state, float** io, int count, int n, SvfCoefficients const& c, float q, int mode,
             Clip clip) {
-    int k = 0;
-    for (; k + 2 <= count; k += 2)
-        run<2>(state + k, io + k, n, c, q, mode, clip);
-    if (k < count)
-        run<1>(state + k, io + k, n, c, q, mode, clip);
+    forChannelPairs(count, [&](auto pair, int first) {
+        run<decltype(pair)::value>(state + first, io + first, n, c, q, mode, clip);
+    });
 }
 
 }  // namespace

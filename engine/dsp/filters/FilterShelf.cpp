@@ -40,55 +40,43 @@ FilterShelf::FilterShelf(Module* parent) : Filter(parent) {
 }
 
 void FilterShelf::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
+    startMemory<InputCount>(*this, state, Memory{});
     period_ = samplePeriod;
-    storeMemory<InputCount>(*state, Memory{});
 }
 
 void FilterShelf::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    float const gl = gainOf(lowGain, state->values[InLowGain]);
-    float const gh = gainOf(highGain, state->values[InHighGain]);
-    m.meanGain.aim(0.5f * (gl + gh));
-    m.highGain.aim(gh);
-    if (m.bypassed != 0.0f) {
-        for (int c = 0; c < count; ++c)
-            m.m[c] = channels[c][0] * m.meanGain.value;
-        m.bypassed = 0.0f;
-    }
-    double omega = 60.0 * std::exp(ShelfLogRange * modulated(freq, state->values[InFreq], -1.0, 2.0)) * period_;
-    if (gl > 1.3f * gh)
-        omega *= 0.2;
-    else if (gl > 0.7f * gh)
-        omega *= 1.93333 - 1.33333 * double(gl / gh);
-    float const k = highPassCoef(std::min(omega, 2.0));
-    SampleRamp const mean = m.meanGain, high = m.highGain;
-    for (int c = 0; c < count; ++c) {
-        float* x = channels[c];
-        SampleRamp g = mean, h = high;
-        float lp = m.m[c];
-        for (int i = 0; i < n; ++i) {
-            float const before = lp;
-            float const in = x[i];
-            lp += k * (in * g.next() - lp);
-            x[i] = lp + before - h.next() * in;
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        float const gl = gainOf(lowGain, state->values[InLowGain]);
+        float const gh = gainOf(highGain, state->values[InHighGain]);
+        m.meanGain.aim(0.5f * (gl + gh));
+        m.highGain.aim(gh);
+        if (waking) {
+            for (int c = 0; c < count; ++c)
+                m.m[c] = channels[c][0] * m.meanGain.value;
         }
-        flush(lp);
-        m.m[c] = lp;
-        m.meanGain = g;
-        m.highGain = h;
-    }
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+        double omega = 60.0 * std::exp(ShelfLogRange * modulated(freq, state->values[InFreq], -1.0, 2.0)) * period_;
+        if (gl > 1.3f * gh)
+            omega *= 0.2;
+        else if (gl > 0.7f * gh)
+            omega *= 1.93333 - 1.33333 * double(gl / gh);
+        float const k = highPassCoef(std::min(omega, 2.0));
+        SampleRamp const mean = m.meanGain, high = m.highGain;
+        for (int c = 0; c < count; ++c) {
+            float* x = channels[c];
+            SampleRamp g = mean, h = high;
+            float lp = m.m[c];
+            for (int i = 0; i < n; ++i) {
+                float const before = lp;
+                float const in = x[i];
+                lp += k * (in * g.next() - lp);
+                x[i] = lp + before - h.next() * in;
+            }
+            flush(lp);
+            m.m[c] = lp;
+            m.meanGain = g;
+            m.highGain = h;
+        }
+    });
 }
 
 }  // namespace tarvo

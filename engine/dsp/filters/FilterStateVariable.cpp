@@ -151,10 +151,10 @@ void FilterStateVariable::render(FilterState* state, float** channels, int n, in
     Settings const step = mem.now.stepTo(target, 1.0f / 64.0f);
     int const rampLength = std::min(n, 64);
 
-    if (filtered == 2)
-        runMorph<2>(mem, channels, n, step, rampLength);
-    else if (filtered == 1)
-        runMorph<1>(mem, channels, n, step, rampLength);
+    // One pair at most: the channels start at 0.
+    forChannelPairs(filtered, [&](auto pair, int) {
+        runMorph<decltype(pair)::value>(mem, channels, n, step, rampLength);
+    });
     mem.now.add({step.damping * float(rampLength), step.gain * float(rampLength), step.low * float(rampLength),
                  step.band * float(rampLength), step.high * float(rampLength)});
     resetInputs(state);

@@ -82,48 +82,36 @@ SvfPassFilter::SvfPassFilter(Module* parent, Output output, Param const* table) 
 }
 
 void SvfPassFilter::init(FilterState* state, VoiceInfo*, float samplePeriod) {
-    *state = FilterState{};
-    state->filter = this;
-    resetInputs(state);
-    period_ = samplePeriod;
     Memory m{};
     m.fresh = 1.0f;
-    storeMemory<InputCount>(*state, m);
+    startMemory<InputCount>(*this, state, m);
+    period_ = samplePeriod;
 }
 
 void SvfPassFilter::render(FilterState* state, float** channels, int n, int& channelCount) {
-    Memory m = loadMemory<Memory, InputCount>(*state);
-    int const count = std::min(channelCount, MaxFilterChannels);
-    if (bypass != 0 || n <= 0) {
-        m.bypassed = bypass != 0 ? 1.0f : m.bypassed;
-        storeMemory<InputCount>(*state, m);
-        resetInputs(state);
-        return;
-    }
-    if (m.bypassed != 0.0f) {
-        // Steady at the first sample: the low-pass integrator holds it.
-        for (int c = 0; c < count; ++c)
-            m.svf[c] = SvfState{0.0f, channels[c][0]};
-        m.bypassed = 0.0f;
-    }
-    float const x = float(cutoff) + state->values[InCutoff];
-    float const r = float(resonance) + state->values[InResonance];
-    if (m.fresh != 0.0f || x != m.cutoff || r != m.resonance) {
-        double const f = cutoffWithInput(cutoff, state->values[InCutoff]);
-        m.co.set(svfG(std::numbers::pi * f * period_),
-                 dampingFromResonance(float(resonance), state->values[InResonance]));
-        m.cutoff = x;
-        m.resonance = r;
-        m.fresh = 0.0f;
-    }
-    SvfCoefficients const co = m.co;
-    switch (output_) {
-    case Output::Low: run<Output::Low>(m.svf, channels, count, n, co); break;
-    case Output::High: run<Output::High>(m.svf, channels, count, n, co); break;
-    case Output::Band: run<Output::Band>(m.svf, channels, count, n, co); break;
-    }
-    storeMemory<InputCount>(*state, m);
-    resetInputs(state);
+    renderWithMemory<Memory, InputCount>(*this, bypass, state, n, channelCount, [&](Memory& m, int count, bool waking) {
+        if (waking) {
+            // Steady at the first sample: the low-pass integrator holds it.
+            for (int c = 0; c < count; ++c)
+                m.svf[c] = SvfState{0.0f, channels[c][0]};
+        }
+        float const x = float(cutoff) + state->values[InCutoff];
+        float const r = float(resonance) + state->values[InResonance];
+        if (m.fresh != 0.0f || x != m.cutoff || r != m.resonance) {
+            double const f = cutoffWithInput(cutoff, state->values[InCutoff]);
+            m.co.set(svfG(std::numbers::pi * f * period_),
+                     dampingFromResonance(float(resonance), state->values[InResonance]));
+            m.cutoff = x;
+            m.resonance = r;
+            m.fresh = 0.0f;
+        }
+        SvfCoefficients const co = m.co;
+        switch (output_) {
+        case Output::Low: run<Output::Low>(m.svf, channels, count, n, co); break;
+        case Output::High: run<Output::High>(m.svf, channels, count, n, co); break;
+        case Output::Band: run<Output::Band>(m.svf, channels, count, n, co); break;
+        }
+    });
 }
 
 }  // namespace tarvo

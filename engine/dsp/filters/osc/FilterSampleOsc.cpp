@@ -121,26 +121,61 @@ void FilterSampleOsc::readAt(SampleOscState& s, double position, float* frame) {
         frame[1] = frame[0];
 }
 
+void FilterSampleOsc::take(SampleOscState& s, float* out, int count) {
+    int const channels = s.player.channels();
+    int at = s.position;
+    if (s.loops) {
+        if (count > 0)
+            s.player.fetch(out, count, at);  // wraps at the loop end by itself
+        if (at > s.end)
+            at = s.start + (at - s.end - 1) % (s.end - s.start + 1);
+    } else {
+        int const got = std::clamp(s.end + 1 - at, 0, count);
+        if (got > 0)
+            s.player.fetch(out, got, at);
+        std::fill(out + size_t(got) * size_t(channels), out + size_t(count) * size_t(channels), 0.0f);
+        s.tail = int8_t(std::min(int(s.tail) + (count - got), 100));
+    }
+    s.position = at;
+}
+
 void FilterSampleOsc::renderNormal(SampleOscState& s, float increment, float* left, float* right, int n) {
-    double const length = double(s.end - s.start + 1);
+    if (s.finished) {
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            s.level.next();
+        return;
+    }
+    // Up to MaxIncrement frames per output, plus the one fetch writes after them.
+    constexpr int Capacity = osc::MaxChunk * int(SampleOscInterp::MaxIncrement) + 2;
+    float raw[Capacity * 2];
+    int const need = std::min(s.interp.framesNeeded(n, increment), Capacity - 1);
+    take(s, raw, need);
+    s.interp.render(left, right, n, raw, s.player.channels(), increment);
     for (int i = 0; i < n; ++i) {
         float const level = s.level.next();
-        if (s.finished) {
-            left[i] = right[i] = 0.0f;
-            continue;
-        }
-        float frame[2];
-        readAt(s, s.position, frame);
-        left[i] = frame[0] * level;
-        right[i] = frame[1] * level;
-        s.position += double(increment);
-        if (s.position > double(s.end)) {
-            if (s.loops)
-                s.position = wrapInto(s.position, double(s.start), length);
-            else
-                s.finished = true;
-        }
+        left[i] *= level;
+        right[i] *= level;
     }
+    // The resampler's outputs lag its input by two frames: after four frames
+    // of silence past the end nothing of the sample is left to hear.
+    if (s.tail >= 4)
+        s.finished = true;
+}
+
+void FilterSampleOsc::writeDisplay(SampleOscState const& s) {
+    if (meterControl == nullptr)
+        return;
+    double const length = double(s.end - s.start + 1);
+    double heard = s.centre;
+    if (grainMode == 0) {
+        // The frame being heard is two behind the resampler's next one.
+        heard = double(s.position) - 2.0 + double(s.interp.fraction());
+        if (s.loops && heard < double(s.start))
+            heard += length;
+    }
+    display_.write(*this, context_, float(std::clamp((heard - double(s.start)) / length, 0.0, 1.0)));
 }
 
 void FilterSampleOsc::renderGrains(SampleOscState& s, float increment, float* left, float* right, int n,
@@ -154,10 +189,10 @@ void FilterSampleOsc::renderGrains(SampleOscState& s, float increment, float* le
     for (int i = 0; i < n; ++i) {
         float const level = s.level.next();
         s.centre = wrapInto(s.centre + advance, double(s.start), length);
-        s.moved += advance;
-        if (std::fabs(s.moved) > 10.0) {
-            s.direction = s.moved > 0.0 ? 1 : -1;
-            s.moved = 0.0;
+        s.moved += float(advance);
+        if (std::fabs(s.moved) > 10.0f) {
+            s.direction = s.moved > 0.0f ? 1 : -1;
+            s.moved = 0.0f;
         }
         if (s.fade >= 1.0f) {  // the newer grain is fully in: start the next one
             s.newer ^= 1;
@@ -192,11 +227,17 @@ void FilterSampleOsc::render(FilterState* state, float** channels, int n, int& c
     float const levelTarget = osc::levelLaw(mix, in[InMix]);
     if (!s.started) {
         double const at = std::clamp(samplePos + double(in[InSamplePos]), 0.0, 1.0);
-        s.position = double(s.start) + double(s.end - s.start) * at;
-        s.centre = s.position;
-        s.reader[0] = s.reader[1] = float(s.position);
+        double const position = double(s.start) + double(s.end - s.start) * at;
+        s.centre = position;
+        s.reader[0] = s.reader[1] = float(position);
         s.fade = 1.0f;
         s.started = true;
+        double const whole = std::floor(position);
+        s.position = int32_t(whole);
+        float first[3 * 2];
+        take(s, first, 2);
+        int const c = s.player.channels();
+        s.interp.prime(first, first + c, c, float(position - whole));
     }
     float inputs[InputCount];
     std::copy(in, in + InputCount, inputs);
@@ -231,6 +272,7 @@ void FilterSampleOsc::render(FilterState* state, float** channels, int n, int& c
             for (int i = 0; i < len; ++i)
                 channels[1][at + i] += right[i];
     }
+    writeDisplay(s);
 }
 
 }  // namespace tarvo

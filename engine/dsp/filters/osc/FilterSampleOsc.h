@@ -9,8 +9,9 @@
 // capped at 16 source frames per output frame. Level A(Mix·input), ramped.
 //
 // Normal mode reads from (Sample Pos + input)·range on, the sum limited to
-// 0…1, with linear interpolation; a looping range wraps, otherwise the
-// oscillator falls silent at the end. Grain mode: a grain centre moves by
+// 0…1, resampled by SampleOscInterp (state carried across blocks); a looping
+// range wraps, otherwise the oscillator falls silent at the end (the
+// resampler is fed silence for its last few outputs). Grain mode: a grain centre moves by
 // (4·(Sample Speed·input) − 2)·(sample rate of the sample)·T per output frame
 // (× host tempo/(zone tempo or 120) with Tempo Track), forwards or backwards;
 // every grain length (10000^(Grain Size + input)·0.1 ms, at least 16 frames)
@@ -20,6 +21,12 @@
 // 2^((Random Pitch + input)²·(r − 1)), r uniform in 0…2. Every position —
 // play position, grain centre, readers — is kept inside the play range
 // (wrapped), so a long note never runs off and nothing overflows.
+//
+// Display: when the module has a meter control, the play position as a share
+// of the play range (normal mode: the frame being heard; grains: the grain
+// centre) is written to it once per engine block by the first voice that
+// renders the module in that block with a zone open: the newest sounding
+// voice (osc::BlockDisplay).
 //
 // All reading goes through the zone's StreamBufferPlayer (silence outside
 // its buffer). A stereo sample makes a mono voice stereo, the voice's signal
@@ -35,19 +42,20 @@
 #include "engine/dsp/filters/Filter.h"
 #include "engine/dsp/filters/osc/OscCommon.h"
 #include "engine/dsp/filters/osc/SampleOscHost.h"
+#include "engine/dsp/filters/osc/SampleOscInterp.h"
 
 namespace tarvo {
 
 struct SampleOscState {
     StreamBufferPlayer player;
     float const* pitch = nullptr;
-    double position = 0.0;   // normal mode, frames relative to the player's buffer
     double centre = 0.0;     // grain mode: where new grains start
-    double moved = 0.0;      // centre movement since the last anchor
+    int32_t position = 0;    // normal mode: the next frame the resampler takes, relative to the player's buffer
+    SampleOscInterp interp;  // normal mode's resampler
+    float moved = 0.0f;      // centre movement since the last anchor
     float reader[2] = {};    // grain readers
     float readerRate[2] = {};
     float fade = 1.0f;       // share of the newer reader
-    int32_t newer = 0;
     int32_t start = 0;       // play range, inclusive
     int32_t end = 0;
     float pitchOffset = 0.0f;  // octaves
@@ -55,10 +63,12 @@ struct SampleOscState {
     float grainTempo = 1.0f;   // tempo factor of the grain centre
     BlockRamp level;
     int8_t direction = 1;
+    int8_t newer = 0;
     bool loops = false;      // the range is a loop: positions wrap
     bool open = false;
     bool started = false;
     bool finished = false;
+    int8_t tail = 0;         // frames of silence fed past the end (normal mode)
 };
 
 class FilterSampleOsc : public Filter {
@@ -107,12 +117,17 @@ private:
     // One frame (both channels) at fractional `position`.
     static void readAt(SampleOscState& s, double position, float* frame);
     void renderNormal(SampleOscState& s, float increment, float* left, float* right, int n);
+    // Takes `count` frames from the play position on into `out` (interleaved),
+    // wrapping in a loop and reading silence past the end of a one-shot range.
+    static void take(SampleOscState& s, float* out, int count);
+    void writeDisplay(SampleOscState const& s);
     void renderGrains(SampleOscState& s, float increment, float* left, float* right, int n, float const* in);
 
     ISampleOscHost* host_ = nullptr;
     Context* context_ = nullptr;
     float samplePeriod_ = 1.0f / 44100.0f;
     osc::OscRandom random_;
+    osc::BlockDisplay display_;
 };
 
 }  // namespace tarvo

@@ -37,7 +37,8 @@ FilterWavetableOsc::FilterWavetableOsc(Module* parent) : Filter(parent) {
     initParams(kParams, storage, true);
 }
 
-void FilterWavetableOsc::initAudio(Context*, int) {
+void FilterWavetableOsc::initAudio(Context* context, int) {
+    context_ = context;
     random_.attach(this);
     if (Wavetable* found = Wavetable::find(this, wavetable))
         table_ = found;
@@ -85,6 +86,7 @@ void FilterWavetableOsc::render(FilterState* state, float** channels, int n, int
         e = std::clamp(int(std::floor(std::clamp(position, 0.0f, 1.0f) * float(waves))), 0, waves - 1);
     }
     index = e + 1;
+    display_.write(*this, context_, std::clamp(position, 0.0f, 1.0f));
 
     // Resolution: the longest level whose step stays at or below 64000·T.
     int length = 2 * r->harmonics;

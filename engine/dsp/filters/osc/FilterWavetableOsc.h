@@ -8,7 +8,10 @@
 //  - Smooth On: g = (Wave + input)·(W − 1) limited to 0…W−1 crossfades waves
 //    e = min(⌊g⌋, W − 2) and e + 1 by g − e, so 0 % is the first wave alone,
 //    100 % the last alone and a sweep passes through every wave.
-// "Index" shows e + 1 (a display value, stored once per block).
+// "Index" shows e + 1 (a display value, stored once per block). When the
+// module has a meter control, the normalised position (Wave + input, limited
+// to 0…1) is written to it once per engine block by the newest voice that
+// plays a table (osc::BlockDisplay).
 //
 // Resolution: from the longest level (2H samples), length and step (table
 // samples per output sample) halve while the step exceeds 64000·T; at length
@@ -72,6 +75,8 @@ public:
 
 private:
     Wavetable* table_ = nullptr;
+    Context* context_ = nullptr;
+    osc::BlockDisplay display_;
     float samplePeriod_ = 1.0f / 44100.0f;
     osc::OscRandom random_;
 };

@@ -28,6 +28,8 @@
 //  - Random numbers: the instrument's generator when the module hangs below
 //    one, else a small xorshift of the module's own (a module made alone in a
 //    test), so nothing calls rand() and a lone module is reproducible.
+//  - Displays: BlockDisplay writes a position to the module's meter control
+//    once per engine block.
 //
 // Threads: pure functions and per-voice state, audio thread. OscRandom::attach
 // runs in initAudio.
@@ -40,6 +42,7 @@
 
 #include "engine/dsp/EffectHost.h"
 #include "engine/dsp/filters/Filter.h"
+#include "engine/model/Context.h"
 #include "engine/model/Module.h"
 
 namespace tarvo::osc {
@@ -148,6 +151,29 @@ public:
 private:
     IEffectHost* host_ = nullptr;
     uint32_t state_ = 0x9E3779B9u;
+};
+
+// Writes a generator's display value (a position) to its module's meter
+// control at most once per engine block: the first voice that renders the
+// module in a block writes, later voices of that block do not. Groups render
+// their newest voice first, so the newest voice is shown. The block is told
+// by the context's sample clock, which stands still during a block; without
+// a context (a module alone) every call writes. Audio thread; no allocation.
+class BlockDisplay {
+public:
+    void write(Module& module, Context const* context, float value) {
+        if (module.meterControl == nullptr)
+            return;
+        if (context != nullptr) {
+            if (context->sampleCounter == block_)
+                return;
+            block_ = context->sampleCounter;
+        }
+        module.meterControl->meterValue(value);
+    }
+
+private:
+    int64_t block_ = -1;
 };
 
 // A generator's private record inside FilterState, after the modulation

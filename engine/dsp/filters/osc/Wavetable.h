@@ -15,6 +15,10 @@
 //
 // A new wavetable holds H = 32, W = 4: saw, square, triangle, sine.
 //
+// Spectra come from the "Waves" list, the presets and the editing members;
+// there is no import of spectra from audio (nothing asks for one, and its
+// analysis would have no agreed form).
+//
 // Rendering (`update`): every wave at lengths 2H, H, … 2, the level of length t
 // holding harmonics up to t/2 with each harmonic k boosted by 1 + (1.48·k/t)²
 // and delayed by half a sample (the playback's held steps and cubic smoothing
