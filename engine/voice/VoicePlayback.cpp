@@ -40,7 +40,6 @@ float hfCoefficient(int quality) {
 }
 
 typedef float Float4 __attribute__((vector_size(16)));
-typedef int Int4 __attribute__((vector_size(16)));
 
 inline Float4 load4(float const* p) {
     Float4 v;
@@ -62,8 +61,8 @@ struct FourFrameLift {
     // Four consecutive frames of one channel; `y` is the state before them.
     Float4 run(Float4 x, float& y) const {
         Float4 z = k * x;
-        z += a * __builtin_shuffle(z, Float4{}, Int4{4, 0, 1, 2});
-        z += (a * a) * __builtin_shuffle(z, Float4{}, Int4{4, 5, 0, 1});
+        z += a * __builtin_shufflevector(z, Float4{}, 4, 0, 1, 2);
+        z += (a * a) * __builtin_shufflevector(z, Float4{}, 4, 5, 0, 1);
         z += carry * y;
         y = z[3];
         return z;
@@ -85,10 +84,10 @@ void liftHighs(float* x, int frames, int channels, float k, float* state) {
         float yl = state[0], yr = state[1];
         for (; i + 4 <= frames; i += 4) {
             Float4 const lo = load4(x + 2 * i), hi = load4(x + 2 * i + 4);
-            Float4 const l = lift.run(__builtin_shuffle(lo, hi, Int4{0, 2, 4, 6}), yl);
-            Float4 const r = lift.run(__builtin_shuffle(lo, hi, Int4{1, 3, 5, 7}), yr);
-            store4(x + 2 * i, __builtin_shuffle(l, r, Int4{0, 4, 1, 5}));
-            store4(x + 2 * i + 4, __builtin_shuffle(l, r, Int4{2, 6, 3, 7}));
+            Float4 const l = lift.run(__builtin_shufflevector(lo, hi, 0, 2, 4, 6), yl);
+            Float4 const r = lift.run(__builtin_shufflevector(lo, hi, 1, 3, 5, 7), yr);
+            store4(x + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+            store4(x + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
         }
         state[0] = yl;
         state[1] = yr;
@@ -452,12 +451,12 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 // kernels above, so both give the same bits.
 // Rows r0..r3 become columns: col[k] holds element k of each row.
 inline void transpose4(Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* col) {
-    Float4 const t0 = __builtin_shuffle(r0, r1, Int4{0, 4, 1, 5}), t1 = __builtin_shuffle(r2, r3, Int4{0, 4, 1, 5});
-    Float4 const t2 = __builtin_shuffle(r0, r1, Int4{2, 6, 3, 7}), t3 = __builtin_shuffle(r2, r3, Int4{2, 6, 3, 7});
-    col[0] = __builtin_shuffle(t0, t1, Int4{0, 1, 4, 5});
-    col[1] = __builtin_shuffle(t0, t1, Int4{2, 3, 6, 7});
-    col[2] = __builtin_shuffle(t2, t3, Int4{0, 1, 4, 5});
-    col[3] = __builtin_shuffle(t2, t3, Int4{2, 3, 6, 7});
+    Float4 const t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    Float4 const t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    col[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    col[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    col[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    col[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
 constexpr bool hasFourSampleKernel(int quality) { return quality == Eco || quality == Lagrange || quality == Hermite; }
