@@ -50,48 +50,108 @@ inline Float4 load4(float const* p) {
 
 inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
 
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int Int8 __attribute__((vector_size(32)));
+
+inline void load8(Float8& v, float const* p) { std::memcpy(&v, p, sizeof(v)); }
+inline void store8(float* p, Float8 const& v) { std::memcpy(p, &v, sizeof(v)); }
+
 // The one-pole lift y += k * (x - y), written as y = a * y + k * x with
-// a = 1 - k and run four frames at a time: a prefix scan inside each group
-// of four, then the state carried in. The recursion from frame to frame
-// would otherwise bound the speed of every refill.
-struct FourFrameLift {
-    explicit FourFrameLift(float k) : k(k), a(1.0f - k) {
-        float const a2 = a * a;
-        carry = Float4{a, a2, a2 * a, a2 * a2};
+// a = 1 - k, and run as a prefix scan over eight floats at a time: each
+// frame's value from the frames of its own group (shifted copies times
+// powers of a; the zero weights stand in for the frames before the group),
+// then the state carried in. Two groups form one step of the state, so the
+// recursion from step to step (one multiply, one add) covers 16 mono or 8
+// stereo frames, instead of bounding every frame.
+//
+// The same lane arithmetic runs with or without wide registers (no fused
+// multiply-add either way), so every machine computes the same bits.
+struct LiftWeights {
+    explicit LiftWeights(float k, int channels) : k(k), a(1.0f - k) {
+        float power[17];
+        power[0] = 1.0f;
+        for (int i = 1; i <= 16; ++i)
+            power[i] = power[i - 1] * a;
+        int const per = channels == 1 ? 1 : 2;  // floats per frame
+        for (int j = 0; j < 8; ++j) {
+            int const frame = j / per;
+            shift1[j] = frame >= 1 ? a : 0.0f;
+            shift2[j] = frame >= 2 ? power[2] : 0.0f;
+            shift4[j] = frame >= 4 ? power[4] : 0.0f;
+            first[j] = power[frame + 1];
+            second[j] = power[frame + 1 + 8 / per];
+        }
+        step = power[16 / per];
     }
-    // Four consecutive frames of one channel; `y` is the state before them.
-    Float4 run(Float4 x, float& y) const {
-        Float4 z = k * x;
-        z += a * __builtin_shuffle(z, Float4{}, Int4{4, 0, 1, 2});
-        z += (a * a) * __builtin_shuffle(z, Float4{}, Int4{4, 5, 0, 1});
-        z += carry * y;
-        y = z[3];
-        return z;
-    }
-    float k, a;
-    Float4 carry;
+    float k, a, step;
+    Float8 shift1, shift2, shift4, first, second;
 };
+
+// The scan inside one group of eight floats (eight mono or four stereo frames).
+template <int Channels>
+inline void scanGroup(Float8& z, LiftWeights const& w) {
+    z *= w.k;
+    if constexpr (Channels == 1) {
+        z += w.shift1 * __builtin_shuffle(z, Int8{0, 0, 1, 2, 3, 4, 5, 6});
+        z += w.shift2 * __builtin_shuffle(z, Int8{0, 0, 0, 1, 2, 3, 4, 5});
+        z += w.shift4 * __builtin_shuffle(z, Int8{0, 0, 0, 0, 0, 1, 2, 3});
+    } else {
+        z += w.shift1 * __builtin_shuffle(z, Int8{0, 1, 0, 1, 2, 3, 4, 5});
+        z += w.shift2 * __builtin_shuffle(z, Int8{0, 1, 0, 1, 0, 1, 2, 3});
+    }
+}
+
+// Runs the lift over as many whole steps as `frames` holds; returns the
+// frames done. `y` holds each channel's state.
+template <int Channels>
+inline __attribute__((always_inline)) int liftSteps(float* x, int frames, LiftWeights const& w, float* y) {
+    constexpr int Frames = 16 / Channels;  // frames per step
+    Int8 const last = Channels == 1 ? Int8{7, 7, 7, 7, 7, 7, 7, 7} : Int8{6, 7, 6, 7, 6, 7, 6, 7};
+    Float8 state = Channels == 1 ? Float8{y[0], y[0], y[0], y[0], y[0], y[0], y[0], y[0]}
+                                 : Float8{y[0], y[1], y[0], y[1], y[0], y[1], y[0], y[1]};
+    int i = 0;
+    for (; i + Frames <= frames; i += Frames) {
+        float* p = x + i * Channels;
+        Float8 z0, z1;
+        load8(z0, p);
+        load8(z1, p + 8);
+        scanGroup<Channels>(z0, w);
+        scanGroup<Channels>(z1, w);
+        z1 += w.first * __builtin_shuffle(z0, last);
+        store8(p, z0 + w.first * state);
+        store8(p + 8, z1 + w.second * state);
+        state = __builtin_shuffle(z1, last) + w.step * state;
+    }
+    y[0] = state[0];
+    if (Channels == 2)
+        y[1] = state[1];
+    return i;
+}
+
+__attribute__((target("avx2"))) int liftStepsWide(float* x, int frames, int channels, LiftWeights const& w,
+                                                  float* y) {
+    return channels == 1 ? liftSteps<1>(x, frames, w, y) : liftSteps<2>(x, frames, w, y);
+}
+
+int liftStepsNarrow(float* x, int frames, int channels, LiftWeights const& w, float* y) {
+    return channels == 1 ? liftSteps<1>(x, frames, w, y) : liftSteps<2>(x, frames, w, y);
+}
+
+bool hasWideRegisters() {
+    static bool const wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+}
 
 // Applies the lift to `frames` interleaved frames; `state` holds each channel's y.
 void liftHighs(float* x, int frames, int channels, float k, float* state) {
-    FourFrameLift const lift(k);
     int i = 0;
-    if (channels == 1) {
-        float y = state[0];
-        for (; i + 4 <= frames; i += 4)
-            store4(x + i, lift.run(load4(x + i), y));
-        state[0] = y;
-    } else if (channels == 2) {
-        float yl = state[0], yr = state[1];
-        for (; i + 4 <= frames; i += 4) {
-            Float4 const lo = load4(x + 2 * i), hi = load4(x + 2 * i + 4);
-            Float4 const l = lift.run(__builtin_shuffle(lo, hi, Int4{0, 2, 4, 6}), yl);
-            Float4 const r = lift.run(__builtin_shuffle(lo, hi, Int4{1, 3, 5, 7}), yr);
-            store4(x + 2 * i, __builtin_shuffle(l, r, Int4{0, 4, 1, 5}));
-            store4(x + 2 * i + 4, __builtin_shuffle(l, r, Int4{2, 6, 3, 7}));
-        }
-        state[0] = yl;
-        state[1] = yr;
+    if (channels == 1 || channels == 2) {
+        LiftWeights const w(k, channels);
+        i = hasWideRegisters() ? liftStepsWide(x, frames, channels, w, state)
+                               : liftStepsNarrow(x, frames, channels, w, state);
     }
     for (int c = 0; c < channels && c < 8; ++c) {
         float y = state[c];
