@@ -579,6 +579,60 @@ inline void interpolate4(float const* base, int stride, int channels, int const*
     }
 }
 
+// "Eco" eight output samples at once, for one or two channels. Each
+// position comes from the start of the run (start + n * increment) rather
+// than from a running sum, so nothing chains from sample to sample. The
+// rows of four floats at each sample's frame are paired into wide vectors
+// (samples j and j + 4) and turned into columns inside each half.
+typedef double Double4 __attribute__((vector_size(32)));
+
+inline void pair(Float8& r, Float4 lo, Float4 hi) { r = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+template <int C>
+inline __attribute__((always_inline)) int ecoEights(float const* base, double start, double inc, float* const* out,
+                                                    int i, int end) {
+    int n = 0;
+    for (; i + 8 <= end; i += 8, n += 8) {
+        Double4 const lo = start + (double(n) + Double4{0.0, 1.0, 2.0, 3.0}) * inc;
+        Double4 const hi = start + (double(n) + Double4{4.0, 5.0, 6.0, 7.0}) * inc;
+        Int4 const wholeLo = __builtin_convertvector(lo, Int4), wholeHi = __builtin_convertvector(hi, Int4);
+        Float4 const fLo = __builtin_convertvector(lo - __builtin_convertvector(wholeLo, Double4), Float4);
+        Float4 const fHi = __builtin_convertvector(hi - __builtin_convertvector(wholeHi, Double4), Float4);
+        Float8 f;
+        pair(f, fLo, fHi);
+        // Stereo rows: left and right of the current frame and the next;
+        // mono rows: the frame before, the current one and two after.
+        int const back = C == 1 ? 1 : 0;
+        Float8 r[4] = {};
+        for (int j = 0; j < 4; ++j)
+            pair(r[j], load4(base + wholeLo[j] * C - back), load4(base + wholeHi[j] * C - back));
+        Float8 const t0 = __builtin_shuffle(r[0], r[1], Int8{0, 8, 1, 9, 4, 12, 5, 13});
+        Float8 const t1 = __builtin_shuffle(r[2], r[3], Int8{0, 8, 1, 9, 4, 12, 5, 13});
+        Float8 const t2 = __builtin_shuffle(r[0], r[1], Int8{2, 10, 3, 11, 6, 14, 7, 15});
+        Float8 const t3 = __builtin_shuffle(r[2], r[3], Int8{2, 10, 3, 11, 6, 14, 7, 15});
+        Float8 const col0 = __builtin_shuffle(t0, t1, Int8{0, 1, 8, 9, 4, 5, 12, 13});
+        Float8 const col1 = __builtin_shuffle(t0, t1, Int8{2, 3, 10, 11, 6, 7, 14, 15});
+        Float8 const col2 = __builtin_shuffle(t2, t3, Int8{0, 1, 8, 9, 4, 5, 12, 13});
+        if constexpr (C == 1) {
+            store8(out[0] + i, col1 + (col2 - col1) * f);
+        } else {
+            Float8 const col3 = __builtin_shuffle(t2, t3, Int8{2, 3, 10, 11, 6, 7, 14, 15});
+            store8(out[0] + i, col0 + (col2 - col0) * f);
+            store8(out[1] + i, col1 + (col3 - col1) * f);
+        }
+    }
+    return n;
+}
+
+__attribute__((target("avx2"))) int ecoEightsWide(float const* base, int channels, double start, double inc,
+                                                  float* const* out, int i, int end) {
+    return channels == 1 ? ecoEights<1>(base, start, inc, out, i, end) : ecoEights<2>(base, start, inc, out, i, end);
+}
+
+int ecoEightsNarrow(float const* base, int channels, double start, double inc, float* const* out, int i, int end) {
+    return channels == 1 ? ecoEights<1>(base, start, inc, out, i, end) : ecoEights<2>(base, start, inc, out, i, end);
+}
+
 }  // namespace
 
 void Voice::feedStretchedSinc(int upTo, double position) {
@@ -641,6 +695,12 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
                 position += double(run);
             }
 
+            if constexpr (Q == Eco && (C == 1 || C == 2)) {
+                int const done = hasWideRegisters() ? ecoEightsWide(base, C, position, inc, out, i, end)
+                                                    : ecoEightsNarrow(base, C, position, inc, out, i, end);
+                position += double(done) * inc;
+                i += done;
+            }
             for (; i + 4 <= end; i += 4) {
                 int cur[4];
                 Float4 f;
