@@ -82,8 +82,9 @@ struct LiftWeights {
             second[j] = power[frame + 1 + 8 / per];
         }
         step = power[16 / per];
+        half = power[8 / per];
     }
-    float k, a, step;
+    float k, a, step, half;
     Float8 shift1, shift2, shift4, first, second;
 };
 
@@ -122,6 +123,16 @@ inline __attribute__((always_inline)) int liftSteps(float* x, int frames, LiftWe
         store8(p + 8, z1 + w.second * state);
         state = __builtin_shuffle(z1, last) + w.step * state;
     }
+    if (i + Frames / 2 <= frames) {
+        // One group of eight floats more.
+        float* p = x + i * Channels;
+        Float8 z;
+        load8(z, p);
+        scanGroup<Channels>(z, w);
+        store8(p, z + w.first * state);
+        state = __builtin_shuffle(z, last) + w.half * state;
+        i += Frames / 2;
+    }
     y[0] = state[0];
     if (Channels == 2)
         y[1] = state[1];
@@ -145,11 +156,23 @@ bool hasWideRegisters() {
     return wide;
 }
 
-// Applies the lift to `frames` interleaved frames; `state` holds each channel's y.
-void liftHighs(float* x, int frames, int channels, float k, float* state) {
+// The weights of each quality with a lift, for one and two channels.
+LiftWeights const& liftWeights(int quality, int channels) {
+    static LiftWeights const table[3][2] = {
+        {LiftWeights(hfCoefficient(Eco), 1), LiftWeights(hfCoefficient(Eco), 2)},
+        {LiftWeights(hfCoefficient(Mid), 1), LiftWeights(hfCoefficient(Mid), 2)},
+        {LiftWeights(hfCoefficient(High), 1), LiftWeights(hfCoefficient(High), 2)},
+    };
+    return table[quality][channels - 1];
+}
+
+// Applies the lift of `quality` (Eco, Mid or High) to `frames` interleaved
+// frames; `state` holds each channel's y.
+void liftHighs(float* x, int frames, int channels, int quality, float* state) {
+    float const k = hfCoefficient(quality);
     int i = 0;
     if (channels == 1 || channels == 2) {
-        LiftWeights const w(k, channels);
+        LiftWeights const& w = liftWeights(quality, channels);
         i = hasWideRegisters() ? liftStepsWide(x, frames, channels, w, state)
                                : liftStepsNarrow(x, frames, channels, w, state);
     }
@@ -361,7 +384,7 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     float const k = hfCoefficient(quality);
     bool const exact = quality == Eco && std::fabs(increment) == 1.0 && frac_ == 0.0;
     if (k > 0.0f && !exact)
-        liftHighs(out, frames, channels, k, hfState_);
+        liftHighs(out, frames, channels, quality, hfState_);
     if (firstSlice_) {
         firstSlice_ = false;
         if (group != nullptr && group->deglitchStart && frames > 1) {
@@ -798,6 +821,26 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     return alive;
 }
 
+namespace {
+
+// The mix into the group bus; wide registers where the processor has them,
+// the same bits either way.
+__attribute__((target_clones("avx2", "default"))) void mixRamped(float* destination, float const* source, int n,
+                                                                 float gain, float step, int first) {
+    for (int i = 0; i < n; ++i)
+        destination[i] += source[i] * (gain + step * float(first + i));
+}
+
+__attribute__((target_clones("avx2", "default"))) void mixRampedFading(float* destination, float const* source, int n,
+                                                                       float gain, float step, int first,
+                                                                       float fadeFrom, float fadeStep) {
+    for (int i = 0; i < n; ++i)
+        destination[i] += source[i] * (gain + step * float(first + i)) *
+                          std::clamp(fadeFrom + fadeStep * float(first + i), 0.0f, 1.0f);
+}
+
+}  // namespace
+
 bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
     pieceOffset_ = (context != nullptr ? context->blockOffset : 0) + offset;
     int const channels = std::min(std::max(1, channelCount), 8);
@@ -837,16 +880,10 @@ bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
         destination += offset;
         float const step = sliceStep_[which];
         float const gain = sliceFrom_[which];
-        if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f) {
-            for (int i = 0; i < n; ++i)
-                destination[i] += source[i] * (gain + step * float(first + i));
-        } else {
-            float const fadeFrom = fadeFrom_;
-            float const fadeStep = fadePerSample_;
-            for (int i = 0; i < n; ++i)
-                destination[i] += source[i] * (gain + step * float(first + i)) *
-                                  std::clamp(fadeFrom + fadeStep * float(first + i), 0.0f, 1.0f);
-        }
+        if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f)
+            mixRamped(destination, source, n, gain, step, first);
+        else
+            mixRampedFading(destination, source, n, gain, step, first, fadeFrom_, fadePerSample_);
     }
     slicePos_ += n;
     for (int g = 0; g < 3; ++g)
