@@ -602,33 +602,52 @@ inline void interpolate4(float const* base, int stride, int channels, int const*
     }
 }
 
-// "Eco" eight output samples at once, for one or two channels. Each
-// position comes from the start of the run (start + n * increment) rather
-// than from a running sum, so nothing chains from sample to sample. The
-// rows of four floats at each sample's frame are paired into wide vectors
-// (samples j and j + 4) and turned into columns inside each half.
-typedef double Double4 __attribute__((vector_size(32)));
+// "Eco" eight output samples at once, for one or two channels. The
+// positions run in fixed point (32 bits of fraction) from the start of the
+// run, one integer addition per eight samples; each sample's byte offset
+// and fraction come off its position with shifts and masks. Fixed point
+// and the run's start place a sample within 2^-24 of a frame of the running
+// double sum, far below what the interpolated float resolves. The rows of
+// four floats at each sample's frame are paired into wide vectors (samples
+// j and j + 4) and turned into columns inside each half.
+typedef long long Int64x4 __attribute__((vector_size(32)));
+typedef unsigned UInt8 __attribute__((vector_size(32)));
 
 inline void pair(Float8& r, Float4 lo, Float4 hi) { r = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+constexpr double FixedOne = 4294967296.0;  // 2^32
 
 template <int C>
 inline __attribute__((always_inline)) int ecoEights(float const* base, double start, double inc, float* const* out,
                                                     int i, int end) {
+    long long const from = (long long)(start * FixedOne), step = (long long)(inc * FixedOne + 0.5);
+    // Lanes hold samples 0, 1, 4, 5 and 2, 3, 6, 7, so that their low
+    // halves pack into samples 0..7 in order.
+    Int64x4 at0 = from + Int64x4{0, 1, 4, 5} * step, at1 = from + Int64x4{2, 3, 6, 7} * step;
+    Int64x4 const advance = Int64x4{8, 8, 8, 8} * step;
+    constexpr int shift = C == 1 ? 30 : 29;                   // whole frames times the bytes per frame
+    constexpr long long mask = C == 1 ? ~3LL : ~7LL;
+    char const* bytes = reinterpret_cast<char const*>(base);
+    constexpr long long back = C == 1 ? 4 : 0;  // mono rows start a frame early
     int n = 0;
     for (; i + 8 <= end; i += 8, n += 8) {
-        Double4 const lo = start + (double(n) + Double4{0.0, 1.0, 2.0, 3.0}) * inc;
-        Double4 const hi = start + (double(n) + Double4{4.0, 5.0, 6.0, 7.0}) * inc;
-        Int4 const wholeLo = __builtin_convertvector(lo, Int4), wholeHi = __builtin_convertvector(hi, Int4);
-        Float4 const fLo = __builtin_convertvector(lo - __builtin_convertvector(wholeLo, Double4), Float4);
-        Float4 const fHi = __builtin_convertvector(hi - __builtin_convertvector(wholeHi, Double4), Float4);
-        Float8 f;
-        pair(f, fLo, fHi);
+        long long offset[8];
+        Int64x4 const o0 = (at0 >> shift) & mask, o1 = (at1 >> shift) & mask;
+        std::memcpy(offset, &o0, sizeof(o0));
+        std::memcpy(offset + 4, &o1, sizeof(o1));
+        UInt8 const low = __builtin_shuffle((UInt8)at0, (UInt8)at1, UInt8{0, 2, 8, 10, 4, 6, 12, 14});
+        Float8 const f = __builtin_convertvector((Int8)(low >> 8), Float8) * 0x1p-24f;
+        at0 += advance;
+        at1 += advance;
         // Stereo rows: left and right of the current frame and the next;
         // mono rows: the frame before, the current one and two after.
-        int const back = C == 1 ? 1 : 0;
+        static constexpr int sample[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // offset index of sample j
+        Float4 rows[8];
+        for (int j = 0; j < 8; ++j)
+            std::memcpy(&rows[j], bytes + (offset[sample[j]] - back), sizeof(Float4));
         Float8 r[4] = {};
         for (int j = 0; j < 4; ++j)
-            pair(r[j], load4(base + wholeLo[j] * C - back), load4(base + wholeHi[j] * C - back));
+            pair(r[j], rows[j], rows[j + 4]);
         Float8 const t0 = __builtin_shuffle(r[0], r[1], Int8{0, 8, 1, 9, 4, 12, 5, 13});
         Float8 const t1 = __builtin_shuffle(r[2], r[3], Int8{0, 8, 1, 9, 4, 12, 5, 13});
         Float8 const t2 = __builtin_shuffle(r[0], r[1], Int8{2, 10, 3, 11, 6, 14, 7, 15});
@@ -719,10 +738,12 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
             }
 
             if constexpr (Q == Eco && (C == 1 || C == 2)) {
-                int const done = hasWideRegisters() ? ecoEightsWide(base, C, position, inc, out, i, end)
-                                                    : ecoEightsNarrow(base, C, position, inc, out, i, end);
-                position += double(done) * inc;
-                i += done;
+                if (inc > 0.0) {
+                    int const done = hasWideRegisters() ? ecoEightsWide(base, C, position, inc, out, i, end)
+                                                        : ecoEightsNarrow(base, C, position, inc, out, i, end);
+                    position += double(done) * inc;
+                    i += done;
+                }
             }
             for (; i + 4 <= end; i += 4) {
                 int cur[4];
