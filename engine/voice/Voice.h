@@ -47,6 +47,11 @@ public:
     void* getMemoryBuffer(int bytes) override {
         return bytes >= 0 && memoryOffset_ + bytes <= extraBytes_ ? extra_ + memoryOffset_ : nullptr;
     }
+    // Playback uses wide registers where the processor has them; both ways
+    // give the same bits. Turning them off (not while rendering) lets the
+    // two be compared on one machine.
+    static void allowWideRegisters(bool allowed);
+    static bool usesWideRegisters();
     // Bytes a chain slot's memory region takes: its filter's need, rounded up
     // so every region stays aligned for any type.
     static int memoryRegionBytes(int required) { return (std::max(required, 0) + 63) / 64 * 64; }

@@ -148,12 +148,14 @@ int liftStepsNarrow(float* x, int frames, int channels, LiftWeights const& w, fl
     return channels == 1 ? liftSteps<1>(x, frames, w, y) : liftSteps<2>(x, frames, w, y);
 }
 
+bool wideAllowed = true;
+
 bool hasWideRegisters() {
     static bool const wide = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return wide;
+    return wide && wideAllowed;
 }
 
 // The weights of each quality with a lift, for one and two channels.
@@ -208,6 +210,10 @@ inline float hermite(float const* p, int s, float f) {
 }
 
 }  // namespace
+
+void Voice::allowWideRegisters(bool allowed) { wideAllowed = allowed; }
+
+bool Voice::usesWideRegisters() { return hasWideRegisters(); }
 
 void Voice::releaseBuffer() {
     if (buffer != nullptr) {
