@@ -1,6 +1,7 @@
 #include "engine/content/SampleConversion.h"
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "engine/content/Lossless.h"
@@ -87,6 +88,10 @@ bool toFloatBuffer(float* out, ResidentSampleData const& source, int startFrame,
 
     switch (source.format) {
     case 32:
+        if (std::endian::native == std::endian::little && frames > 0 && gain == 1.0f) {
+            std::memcpy(out, base + size_t(startFrame) * size_t(channels) * 4, size_t(frames) * size_t(channels) * 4);
+            return true;
+        }
         convert<4>(out, base, channels, startFrame, frames, gain, floatLe);
         return true;
     case -32:

@@ -18,6 +18,7 @@ namespace tarvo {
 
 class Context;
 class Group;
+class Instrument;
 class StreamBuffer;
 class VoiceGroup;
 class Zone;
@@ -46,6 +47,11 @@ public:
     void* getMemoryBuffer(int bytes) override {
         return bytes >= 0 && memoryOffset_ + bytes <= extraBytes_ ? extra_ + memoryOffset_ : nullptr;
     }
+    // Playback uses wide registers where the processor has them; both ways
+    // give the same bits. Turning them off (not while rendering) lets the
+    // two be compared on one machine.
+    static void allowWideRegisters(bool allowed);
+    static bool usesWideRegisters();
     // Bytes a chain slot's memory region takes: its filter's need, rounded up
     // so every region stays aligned for any type.
     static int memoryRegionBytes(int required) { return (std::max(required, 0) + 63) / 64 * 64; }
@@ -107,6 +113,7 @@ public:
 
     // Links and ownership, maintained by the pool.
     Group* group = nullptr;
+    Instrument* owner = nullptr;  // the group's instrument, looked up once per note
     ScriptEvent* event = nullptr;
     VoiceGroup* voiceGroup = nullptr;  // null for voice group 0 only
     Voice* nextInPool = nullptr;       // voice group 0's list, or the free list
@@ -251,6 +258,7 @@ private:
     float fadeFrom_ = 1.0f;
     float fadePerSample_ = 0.0f;
     double baseRatio_ = 1.0;
+    double lastTune_ = 0.0, lastTuneRatio_ = 1.0;  // exp2 of the last tune: it rarely changes
     float volume_ = 1.0f;
     float pan_ = 0.5f;
     // What a send in the chain reads: the volume with the centre pan factor

@@ -279,7 +279,6 @@ void Voice::updateMod(int samples) {
         modSrc_[i].update(seconds, beats);
 
     // The destinations' bases.
-    Instrument const* owner = group ? Instrument::of(group) : nullptr;
     dest_[DestVolume] = (event ? event->volume : 1.0f) * (zone ? zone->gain : 1.0f) * crossfadeGain;
     dest_[DestPan] =
         float((group ? group->pan : 0.5) + (zone ? zone->panOffset : 0.0f) + (event ? event->pan : 0.0f));
@@ -313,7 +312,11 @@ void Voice::updateMod(int samples) {
     for (int i = filterPart_; i < modCount_; ++i)
         mods_[i].apply();
 
-    increment = std::exp2(tune) * baseRatio_;
+    if (tune != lastTune_) {
+        lastTune_ = tune;
+        lastTuneRatio_ = std::exp2(tune);
+    }
+    increment = lastTuneRatio_ * baseRatio_;
     float const pan = std::isnan(dest_[DestPan]) ? 0.5f : std::clamp(dest_[DestPan], 0.0f, 1.0f);
     float volume = std::max(dest_[DestVolume], 0.0f);
     if (!(volume < 1e30f))

@@ -40,6 +40,7 @@ float hfCoefficient(int quality) {
 }
 
 typedef float Float4 __attribute__((vector_size(16)));
+typedef int Int4 __attribute__((vector_size(16)));
 
 inline Float4 load4(float const* p) {
     Float4 v;
@@ -49,48 +50,164 @@ inline Float4 load4(float const* p) {
 
 inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
 
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int Int8 __attribute__((vector_size(32)));
+
+// Element shuffles by a mask vector (indices into a, or into a then b). g++
+// has a builtin for them; clang, which builds the fuzzers, has none for masks
+// that are not literal: an element loop there gives the same values.
+template <class V, class M>
+inline V shuffleOf(V a, M mask) {
+#if defined(__clang__)
+    constexpr int n = int(sizeof(V) / sizeof(a[0]));
+    V r;
+    for (int i = 0; i < n; ++i)
+        r[i] = a[mask[i] & (n - 1)];
+    return r;
+#else
+    return __builtin_shuffle(a, mask);
+#endif
+}
+
+template <class V, class M>
+inline V shuffleOf(V a, V b, M mask) {
+#if defined(__clang__)
+    constexpr int n = int(sizeof(V) / sizeof(a[0]));
+    V r;
+    for (int i = 0; i < n; ++i) {
+        int const k = int(mask[i]) & (2 * n - 1);
+        r[i] = k < n ? a[k] : b[k - n];
+    }
+    return r;
+#else
+    return __builtin_shuffle(a, b, mask);
+#endif
+}
+
+inline void load8(Float8& v, float const* p) { std::memcpy(&v, p, sizeof(v)); }
+inline void store8(float* p, Float8 const& v) { std::memcpy(p, &v, sizeof(v)); }
+
 // The one-pole lift y += k * (x - y), written as y = a * y + k * x with
-// a = 1 - k and run four frames at a time: a prefix scan inside each group
-// of four, then the state carried in. The recursion from frame to frame
-// would otherwise bound the speed of every refill.
-struct FourFrameLift {
-    explicit FourFrameLift(float k) : k(k), a(1.0f - k) {
-        float const a2 = a * a;
-        carry = Float4{a, a2, a2 * a, a2 * a2};
+// a = 1 - k, and run as a prefix scan over eight floats at a time: each
+// frame's value from the frames of its own group (shifted copies times
+// powers of a; the zero weights stand in for the frames before the group),
+// then the state carried in. Two groups form one step of the state, so the
+// recursion from step to step (one multiply, one add) covers 16 mono or 8
+// stereo frames, instead of bounding every frame.
+//
+// The same lane arithmetic runs with or without wide registers (no fused
+// multiply-add either way), so every machine computes the same bits.
+struct LiftWeights {
+    explicit LiftWeights(float k, int channels) : k(k), a(1.0f - k) {
+        float power[17];
+        power[0] = 1.0f;
+        for (int i = 1; i <= 16; ++i)
+            power[i] = power[i - 1] * a;
+        int const per = channels == 1 ? 1 : 2;  // floats per frame
+        for (int j = 0; j < 8; ++j) {
+            int const frame = j / per;
+            shift1[j] = frame >= 1 ? a : 0.0f;
+            shift2[j] = frame >= 2 ? power[2] : 0.0f;
+            shift4[j] = frame >= 4 ? power[4] : 0.0f;
+            first[j] = power[frame + 1];
+            second[j] = power[frame + 1 + 8 / per];
+        }
+        step = power[16 / per];
+        half = power[8 / per];
     }
-    // Four consecutive frames of one channel; `y` is the state before them.
-    Float4 run(Float4 x, float& y) const {
-        Float4 z = k * x;
-        z += a * __builtin_shufflevector(z, Float4{}, 4, 0, 1, 2);
-        z += (a * a) * __builtin_shufflevector(z, Float4{}, 4, 5, 0, 1);
-        z += carry * y;
-        y = z[3];
-        return z;
-    }
-    float k, a;
-    Float4 carry;
+    float k, a, step, half;
+    Float8 shift1, shift2, shift4, first, second;
 };
 
-// Applies the lift to `frames` interleaved frames; `state` holds each channel's y.
-void liftHighs(float* x, int frames, int channels, float k, float* state) {
-    FourFrameLift const lift(k);
+// The scan inside one group of eight floats (eight mono or four stereo frames).
+template <int Channels>
+inline void scanGroup(Float8& z, LiftWeights const& w) {
+    z *= w.k;
+    if constexpr (Channels == 1) {
+        z += w.shift1 * shuffleOf(z, Int8{0, 0, 1, 2, 3, 4, 5, 6});
+        z += w.shift2 * shuffleOf(z, Int8{0, 0, 0, 1, 2, 3, 4, 5});
+        z += w.shift4 * shuffleOf(z, Int8{0, 0, 0, 0, 0, 1, 2, 3});
+    } else {
+        z += w.shift1 * shuffleOf(z, Int8{0, 1, 0, 1, 2, 3, 4, 5});
+        z += w.shift2 * shuffleOf(z, Int8{0, 1, 0, 1, 0, 1, 2, 3});
+    }
+}
+
+// Runs the lift over as many whole steps as `frames` holds; returns the
+// frames done. `y` holds each channel's state.
+template <int Channels>
+inline __attribute__((always_inline)) int liftSteps(float* x, int frames, LiftWeights const& w, float* y) {
+    constexpr int Frames = 16 / Channels;  // frames per step
+    Int8 const last = Channels == 1 ? Int8{7, 7, 7, 7, 7, 7, 7, 7} : Int8{6, 7, 6, 7, 6, 7, 6, 7};
+    Float8 state = Channels == 1 ? Float8{y[0], y[0], y[0], y[0], y[0], y[0], y[0], y[0]}
+                                 : Float8{y[0], y[1], y[0], y[1], y[0], y[1], y[0], y[1]};
     int i = 0;
-    if (channels == 1) {
-        float y = state[0];
-        for (; i + 4 <= frames; i += 4)
-            store4(x + i, lift.run(load4(x + i), y));
-        state[0] = y;
-    } else if (channels == 2) {
-        float yl = state[0], yr = state[1];
-        for (; i + 4 <= frames; i += 4) {
-            Float4 const lo = load4(x + 2 * i), hi = load4(x + 2 * i + 4);
-            Float4 const l = lift.run(__builtin_shufflevector(lo, hi, 0, 2, 4, 6), yl);
-            Float4 const r = lift.run(__builtin_shufflevector(lo, hi, 1, 3, 5, 7), yr);
-            store4(x + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
-            store4(x + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
-        }
-        state[0] = yl;
-        state[1] = yr;
+    for (; i + Frames <= frames; i += Frames) {
+        float* p = x + i * Channels;
+        Float8 z0, z1;
+        load8(z0, p);
+        load8(z1, p + 8);
+        scanGroup<Channels>(z0, w);
+        scanGroup<Channels>(z1, w);
+        z1 += w.first * shuffleOf(z0, last);
+        store8(p, z0 + w.first * state);
+        store8(p + 8, z1 + w.second * state);
+        state = shuffleOf(z1, last) + w.step * state;
+    }
+    if (i + Frames / 2 <= frames) {
+        // One group of eight floats more.
+        float* p = x + i * Channels;
+        Float8 z;
+        load8(z, p);
+        scanGroup<Channels>(z, w);
+        store8(p, z + w.first * state);
+        state = shuffleOf(z, last) + w.half * state;
+        i += Frames / 2;
+    }
+    y[0] = state[0];
+    if (Channels == 2)
+        y[1] = state[1];
+    return i;
+}
+
+__attribute__((target("avx2"))) int liftStepsWide(float* x, int frames, int channels, LiftWeights const& w,
+                                                  float* y) {
+    return channels == 1 ? liftSteps<1>(x, frames, w, y) : liftSteps<2>(x, frames, w, y);
+}
+
+int liftStepsNarrow(float* x, int frames, int channels, LiftWeights const& w, float* y) {
+    return channels == 1 ? liftSteps<1>(x, frames, w, y) : liftSteps<2>(x, frames, w, y);
+}
+
+bool wideAllowed = true;
+
+bool hasWideRegisters() {
+    static bool const wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide && wideAllowed;
+}
+
+// The weights of each quality with a lift, for one and two channels.
+LiftWeights const& liftWeights(int quality, int channels) {
+    static LiftWeights const table[3][2] = {
+        {LiftWeights(hfCoefficient(Eco), 1), LiftWeights(hfCoefficient(Eco), 2)},
+        {LiftWeights(hfCoefficient(Mid), 1), LiftWeights(hfCoefficient(Mid), 2)},
+        {LiftWeights(hfCoefficient(High), 1), LiftWeights(hfCoefficient(High), 2)},
+    };
+    return table[quality][channels - 1];
+}
+
+// Applies the lift of `quality` (Eco, Mid or High) to `frames` interleaved
+// frames; `state` holds each channel's y.
+void liftHighs(float* x, int frames, int channels, int quality, float* state) {
+    float const k = hfCoefficient(quality);
+    int i = 0;
+    if (channels == 1 || channels == 2) {
+        LiftWeights const& w = liftWeights(quality, channels);
+        i = hasWideRegisters() ? liftStepsWide(x, frames, channels, w, state)
+                               : liftStepsNarrow(x, frames, channels, w, state);
     }
     for (int c = 0; c < channels && c < 8; ++c) {
         float y = state[c];
@@ -124,6 +241,10 @@ inline float hermite(float const* p, int s, float f) {
 }
 
 }  // namespace
+
+void Voice::allowWideRegisters(bool allowed) { wideAllowed = allowed; }
+
+bool Voice::usesWideRegisters() { return hasWideRegisters(); }
 
 void Voice::releaseBuffer() {
     if (buffer != nullptr) {
@@ -300,7 +421,7 @@ int Voice::nextBufferSlice(float* out, int maxFrames) {
     float const k = hfCoefficient(quality);
     bool const exact = quality == Eco && std::fabs(increment) == 1.0 && frac_ == 0.0;
     if (k > 0.0f && !exact)
-        liftHighs(out, frames, channels, k, hfState_);
+        liftHighs(out, frames, channels, quality, hfState_);
     if (firstSlice_) {
         firstSlice_ = false;
         if (group != nullptr && group->deglitchStart && frames > 1) {
@@ -451,12 +572,12 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 // kernels above, so both give the same bits.
 // Rows r0..r3 become columns: col[k] holds element k of each row.
 inline void transpose4(Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* col) {
-    Float4 const t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    Float4 const t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    col[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    col[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    col[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    col[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    Float4 const t0 = shuffleOf(r0, r1, Int4{0, 4, 1, 5}), t1 = shuffleOf(r2, r3, Int4{0, 4, 1, 5});
+    Float4 const t2 = shuffleOf(r0, r1, Int4{2, 6, 3, 7}), t3 = shuffleOf(r2, r3, Int4{2, 6, 3, 7});
+    col[0] = shuffleOf(t0, t1, Int4{0, 1, 4, 5});
+    col[1] = shuffleOf(t0, t1, Int4{2, 3, 6, 7});
+    col[2] = shuffleOf(t2, t3, Int4{0, 1, 4, 5});
+    col[3] = shuffleOf(t2, t3, Int4{2, 3, 6, 7});
 }
 
 constexpr bool hasFourSampleKernel(int quality) { return quality == Eco || quality == Lagrange || quality == Hermite; }
@@ -516,6 +637,79 @@ inline void interpolate4(float const* base, int stride, int channels, int const*
             store4(out[c] + i, combine(load4(tap[0]), load4(tap[1]), load4(tap[2]), load4(tap[3])));
         }
     }
+}
+
+// "Eco" eight output samples at once, for one or two channels. The
+// positions run in fixed point (32 bits of fraction) from the start of the
+// run, one integer addition per eight samples; each sample's byte offset
+// and fraction come off its position with shifts and masks. Fixed point
+// and the run's start place a sample within 2^-24 of a frame of the running
+// double sum, far below what the interpolated float resolves. The rows of
+// four floats at each sample's frame are paired into wide vectors (samples
+// j and j + 4) and turned into columns inside each half.
+typedef long long Int64x4 __attribute__((vector_size(32)));
+typedef unsigned UInt8 __attribute__((vector_size(32)));
+
+inline void pair(Float8& r, Float4 lo, Float4 hi) { r = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+constexpr double FixedOne = 4294967296.0;  // 2^32
+
+template <int C>
+inline __attribute__((always_inline)) int ecoEights(float const* base, double start, double inc, float* const* out,
+                                                    int i, int end) {
+    long long const from = (long long)(start * FixedOne), step = (long long)(inc * FixedOne + 0.5);
+    // Lanes hold samples 0, 1, 4, 5 and 2, 3, 6, 7, so that their low
+    // halves pack into samples 0..7 in order.
+    Int64x4 at0 = from + Int64x4{0, 1, 4, 5} * step, at1 = from + Int64x4{2, 3, 6, 7} * step;
+    Int64x4 const advance = Int64x4{8, 8, 8, 8} * step;
+    constexpr int shift = C == 1 ? 30 : 29;                   // whole frames times the bytes per frame
+    constexpr long long mask = C == 1 ? ~3LL : ~7LL;
+    char const* bytes = reinterpret_cast<char const*>(base);
+    constexpr long long back = C == 1 ? 4 : 0;  // mono rows start a frame early
+    int n = 0;
+    for (; i + 8 <= end; i += 8, n += 8) {
+        long long offset[8];
+        Int64x4 const o0 = (at0 >> shift) & mask, o1 = (at1 >> shift) & mask;
+        std::memcpy(offset, &o0, sizeof(o0));
+        std::memcpy(offset + 4, &o1, sizeof(o1));
+        UInt8 const low = shuffleOf((UInt8)at0, (UInt8)at1, UInt8{0, 2, 8, 10, 4, 6, 12, 14});
+        Float8 const f = __builtin_convertvector((Int8)(low >> 8), Float8) * 0x1p-24f;
+        at0 += advance;
+        at1 += advance;
+        // Stereo rows: left and right of the current frame and the next;
+        // mono rows: the frame before, the current one and two after.
+        static constexpr int sample[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // offset index of sample j
+        Float4 rows[8];
+        for (int j = 0; j < 8; ++j)
+            std::memcpy(&rows[j], bytes + (offset[sample[j]] - back), sizeof(Float4));
+        Float8 r[4] = {};
+        for (int j = 0; j < 4; ++j)
+            pair(r[j], rows[j], rows[j + 4]);
+        Float8 const t0 = shuffleOf(r[0], r[1], Int8{0, 8, 1, 9, 4, 12, 5, 13});
+        Float8 const t1 = shuffleOf(r[2], r[3], Int8{0, 8, 1, 9, 4, 12, 5, 13});
+        Float8 const t2 = shuffleOf(r[0], r[1], Int8{2, 10, 3, 11, 6, 14, 7, 15});
+        Float8 const t3 = shuffleOf(r[2], r[3], Int8{2, 10, 3, 11, 6, 14, 7, 15});
+        Float8 const col0 = shuffleOf(t0, t1, Int8{0, 1, 8, 9, 4, 5, 12, 13});
+        Float8 const col1 = shuffleOf(t0, t1, Int8{2, 3, 10, 11, 6, 7, 14, 15});
+        Float8 const col2 = shuffleOf(t2, t3, Int8{0, 1, 8, 9, 4, 5, 12, 13});
+        if constexpr (C == 1) {
+            store8(out[0] + i, col1 + (col2 - col1) * f);
+        } else {
+            Float8 const col3 = shuffleOf(t2, t3, Int8{2, 3, 10, 11, 6, 7, 14, 15});
+            store8(out[0] + i, col0 + (col2 - col0) * f);
+            store8(out[1] + i, col1 + (col3 - col1) * f);
+        }
+    }
+    return n;
+}
+
+__attribute__((target("avx2"))) int ecoEightsWide(float const* base, int channels, double start, double inc,
+                                                  float* const* out, int i, int end) {
+    return channels == 1 ? ecoEights<1>(base, start, inc, out, i, end) : ecoEights<2>(base, start, inc, out, i, end);
+}
+
+int ecoEightsNarrow(float const* base, int channels, double start, double inc, float* const* out, int i, int end) {
+    return channels == 1 ? ecoEights<1>(base, start, inc, out, i, end) : ecoEights<2>(base, start, inc, out, i, end);
 }
 
 }  // namespace
@@ -580,6 +774,14 @@ int Voice::renderQuality(float* const* out, int n, double inc) {
                 position += double(run);
             }
 
+            if constexpr (Q == Eco && (C == 1 || C == 2)) {
+                if (inc > 0.0) {
+                    int const done = hasWideRegisters() ? ecoEightsWide(base, C, position, inc, out, i, end)
+                                                        : ecoEightsNarrow(base, C, position, inc, out, i, end);
+                    position += double(done) * inc;
+                    i += done;
+                }
+            }
             for (; i + 4 <= end; i += 4) {
                 int cur[4];
                 Float4 f;
@@ -677,6 +879,26 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
     return alive;
 }
 
+namespace {
+
+// The mix into the group bus; wide registers where the processor has them,
+// the same bits either way.
+__attribute__((target_clones("avx2", "default"))) void mixRamped(float* destination, float const* source, int n,
+                                                                 float gain, float step, int first) {
+    for (int i = 0; i < n; ++i)
+        destination[i] += source[i] * (gain + step * float(first + i));
+}
+
+__attribute__((target_clones("avx2", "default"))) void mixRampedFading(float* destination, float const* source, int n,
+                                                                       float gain, float step, int first,
+                                                                       float fadeFrom, float fadeStep) {
+    for (int i = 0; i < n; ++i)
+        destination[i] += source[i] * (gain + step * float(first + i)) *
+                          std::clamp(fadeFrom + fadeStep * float(first + i), 0.0f, 1.0f);
+}
+
+}  // namespace
+
 bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
     pieceOffset_ = (context != nullptr ? context->blockOffset : 0) + offset;
     int const channels = std::min(std::max(1, channelCount), 8);
@@ -716,16 +938,10 @@ bool Voice::renderPiece(Bus* voiceBus, Bus* groupBus, int offset, int n) {
         destination += offset;
         float const step = sliceStep_[which];
         float const gain = sliceFrom_[which];
-        if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f) {
-            for (int i = 0; i < n; ++i)
-                destination[i] += source[i] * (gain + step * float(first + i));
-        } else {
-            float const fadeFrom = fadeFrom_;
-            float const fadeStep = fadePerSample_;
-            for (int i = 0; i < n; ++i)
-                destination[i] += source[i] * (gain + step * float(first + i)) *
-                                  std::clamp(fadeFrom + fadeStep * float(first + i), 0.0f, 1.0f);
-        }
+        if (fadePerSample_ == 0.0f && fadeFrom_ >= 1.0f)
+            mixRamped(destination, source, n, gain, step, first);
+        else
+            mixRampedFading(destination, source, n, gain, step, first, fadeFrom_, fadePerSample_);
     }
     slicePos_ += n;
     for (int g = 0; g < 3; ++g)

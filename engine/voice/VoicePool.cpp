@@ -3,6 +3,7 @@
 #include "engine/model/Context.h"
 #include "engine/script/ScriptEvent.h"
 #include "engine/voice/Group.h"
+#include "engine/voice/Instrument.h"
 #include "engine/voice/Voice.h"
 #include "engine/voice/VoiceGroup.h"
 
@@ -249,6 +250,7 @@ Voice* VoicePool::allocVoice(Group* group, int voiceGroupIndex, double key, Cont
     }
 
     voice->group = group;
+    voice->owner = Instrument::of(group);
     voice->context = context;
     voice->serial = ++serial_;
     voice->nextInGroup = group->voiceList;
@@ -282,6 +284,7 @@ void VoicePool::detach(Voice* voice) {
         unlink(group->voiceList, voice, &Voice::nextInGroup);
         --group->voices;
         voice->group = nullptr;
+        voice->owner = nullptr;
     }
     if (VoiceGroup* vg = voice->voiceGroup) {
         unlink(vg->voiceList, voice, &Voice::nextInVoiceGroup);

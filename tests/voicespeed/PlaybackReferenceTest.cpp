@@ -126,6 +126,48 @@ std::string describe(PlaybackCase const& pc) {
            pc.quality + "', 'Zones':[ { 'Module':'Zone', 'Sample':'tone', 'Root Key':60" + zone + " } ] } ] }";
 }
 
+// The voice's output bus, left and right, over Blocks blocks of the case's
+// sample played at its increment.
+void play(PlaybackCase const& pc, std::string const& name, std::vector<float>& left, std::vector<float>& right,
+          double& increment) {
+    Player player(describe(pc));
+    ASSERT_NE(player.instrument, nullptr) << name;
+    Sample* sample = static_cast<Zone*>(player.group(0)->zones()->at(0))->sample();
+    std::vector<float> data;
+    for (int i = 0; i < Frames; ++i)
+        for (int c = 0; c < pc.channels; ++c)
+            data.push_back(sampleValue(i, c));
+    sample->channels = pc.channels;
+    sample->frames = Frames;
+    sample->sampleRate = float(pc.increment * double(player.context.sampleRate));
+    sample->format = 32;
+    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, Frames);
+    ASSERT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
+    std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
+    buffer->compressed = false;
+    buffer->dataSize = int(data.size() * sizeof(float));
+    buffer->state.store(StreamBuffer::Ready);
+    sample->setState(Sample::Loaded);
+    sample->preloadBuffers.store(buffer);
+
+    player.note(60);
+    Voice const* voice = player.voices()->sounding();
+    ASSERT_NE(voice, nullptr) << name;
+    increment = voice->increment;
+    ASSERT_NEAR(increment, pc.increment, 1e-6) << name;
+
+    for (int b = 0; b < Blocks; ++b) {
+        player.output.activeMask = 0;
+        player.instrument->renderVoices(0, 64);
+        player.instrument->renderEffects(64);
+        for (int i = 0; i < 64; ++i) {
+            left.push_back(player.output.isActive(0) ? player.output.channels[0][i] : 0.0f);
+            right.push_back(player.output.isActive(1) ? player.output.channels[1][i] : 0.0f);
+        }
+        player.context.sampleCounter += 64;
+    }
+}
+
 TEST(PlaybackReference, EveryFastPathMatchesTheOneSampleReference) {
     PlaybackCase const cases[] = {
         // Whole frames (the copy path, and Eco without its lift), slower, faster, far faster.
@@ -141,43 +183,9 @@ TEST(PlaybackReference, EveryFastPathMatchesTheOneSampleReference) {
         std::string const name = std::string(pc.quality) + " x" + std::to_string(pc.channels) + " at " +
                                  std::to_string(pc.increment) + (pc.loop ? " looped" : "") +
                                  (pc.reverse ? " reverse" : "");
-        Player player(describe(pc));
-        ASSERT_NE(player.instrument, nullptr) << name;
-        Sample* sample = static_cast<Zone*>(player.group(0)->zones()->at(0))->sample();
-        std::vector<float> data;
-        for (int i = 0; i < Frames; ++i)
-            for (int c = 0; c < pc.channels; ++c)
-                data.push_back(sampleValue(i, c));
-        sample->channels = pc.channels;
-        sample->frames = Frames;
-        sample->sampleRate = float(pc.increment * double(player.context.sampleRate));
-        sample->format = 32;
-        auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, Frames);
-        ASSERT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
-        std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
-        buffer->compressed = false;
-        buffer->dataSize = int(data.size() * sizeof(float));
-        buffer->state.store(StreamBuffer::Ready);
-        sample->setState(Sample::Loaded);
-        sample->preloadBuffers.store(buffer);
-
-        player.note(60);
-        Voice const* voice = player.voices()->sounding();
-        ASSERT_NE(voice, nullptr) << name;
-        double const increment = voice->increment;
-        ASSERT_NEAR(increment, pc.increment, 1e-6) << name;
-
         std::vector<float> left, right;
-        for (int b = 0; b < Blocks; ++b) {
-            player.output.activeMask = 0;
-            player.instrument->renderVoices(0, 64);
-            player.instrument->renderEffects(64);
-            for (int i = 0; i < 64; ++i) {
-                left.push_back(player.output.isActive(0) ? player.output.channels[0][i] : 0.0f);
-                right.push_back(player.output.isActive(1) ? player.output.channels[1][i] : 0.0f);
-            }
-            player.context.sampleCounter += 64;
-        }
+        double increment = 0.0;
+        ASSERT_NO_FATAL_FAILURE(play(pc, name, left, right, increment));
         int const samples = Blocks * 64;
         auto const stream = playOrder(pc, int(samples * increment) + 8);
         std::vector<float> const expectLeft = reference(pc, stream[0], increment, samples);
@@ -191,6 +199,33 @@ TEST(PlaybackReference, EveryFastPathMatchesTheOneSampleReference) {
                 continue;
             ASSERT_NEAR(left[size_t(i)], expectLeft[size_t(i)] * CentreGain, 2e-5) << name << ", left at " << i;
             ASSERT_NEAR(right[size_t(i)], expectRight[size_t(i)] * CentreGain, 2e-5) << name << ", right at " << i;
+        }
+    }
+}
+
+// The wide-register paths (Eco's eight samples at once, the lift) and the
+// plain ones give the same bits, so a render does not depend on the machine.
+TEST(PlaybackReference, WideAndPlainRegistersGiveTheSameBits) {
+    if (!Voice::usesWideRegisters())
+        GTEST_SKIP() << "this processor has no wide registers to compare with";
+    PlaybackCase const cases[] = {
+        {"Eco", 1, 0.5, true, false}, {"Eco", 2, 1.5, true, false}, {"Eco", 1, 2.3, true, true},
+        {"Eco", 2, 2.3, false, false}, {"Mid", 1, 1.37, true, false}, {"Mid", 2, 0.77, true, true},
+    };
+    for (PlaybackCase const& pc : cases) {
+        std::string const name = std::string(pc.quality) + " x" + std::to_string(pc.channels) + " at " +
+                                 std::to_string(pc.increment);
+        std::vector<float> wide[2], plain[2];
+        double increment = 0.0;
+        ASSERT_NO_FATAL_FAILURE(play(pc, name, wide[0], wide[1], increment));
+        Voice::allowWideRegisters(false);
+        play(pc, name, plain[0], plain[1], increment);
+        Voice::allowWideRegisters(true);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(wide[c].size(), plain[c].size()) << name;
+            for (size_t i = 0; i < wide[c].size(); ++i)
+                ASSERT_EQ(std::memcmp(&wide[c][i], &plain[c][i], sizeof(float)), 0)
+                    << name << ", channel " << c << " at " << i << ": " << wide[c][i] << " and " << plain[c][i];
         }
     }
 }
