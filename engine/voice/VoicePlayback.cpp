@@ -55,34 +55,37 @@ typedef int Int8 __attribute__((vector_size(32)));
 
 // Element shuffles by a mask vector (indices into a, or into a then b). g++
 // has a builtin for them; clang, which builds the fuzzers, has none for masks
-// that are not literal: an element loop there gives the same values.
-template <class V, class M>
-inline V shuffleOf(V a, M mask) {
+// that are not literal: an element loop there gives the same values. Macros,
+// not functions: 32-byte vectors passed by value outside AVX code change the
+// ABI. The mask is the variadic part, so its braces may hold commas.
 #if defined(__clang__)
-    constexpr int n = int(sizeof(V) / sizeof(a[0]));
-    V r;
-    for (int i = 0; i < n; ++i)
-        r[i] = a[mask[i] & (n - 1)];
-    return r;
+#define SHUFFLE1(a, ...)                                                 \
+    __extension__({                                                      \
+        auto const sa_ = (a);                                            \
+        auto const sm_ = (__VA_ARGS__);                                  \
+        auto sr_ = sa_;                                                  \
+        constexpr int sn_ = int(sizeof(sa_) / sizeof(sa_[0]));           \
+        for (int si_ = 0; si_ < sn_; ++si_)                              \
+            sr_[si_] = sa_[int(sm_[si_]) & (sn_ - 1)];                   \
+        sr_;                                                             \
+    })
+#define SHUFFLE2(a, b, ...)                                              \
+    __extension__({                                                      \
+        auto const sa_ = (a);                                            \
+        auto const sb_ = (b);                                            \
+        auto const sm_ = (__VA_ARGS__);                                  \
+        auto sr_ = sa_;                                                  \
+        constexpr int sn_ = int(sizeof(sa_) / sizeof(sa_[0]));           \
+        for (int si_ = 0; si_ < sn_; ++si_) {                            \
+            int const sk_ = int(sm_[si_]) & (2 * sn_ - 1);               \
+            sr_[si_] = sk_ < sn_ ? sa_[sk_] : sb_[sk_ - sn_];            \
+        }                                                                \
+        sr_;                                                             \
+    })
 #else
-    return __builtin_shuffle(a, mask);
+#define SHUFFLE1(a, ...) __builtin_shuffle(a, __VA_ARGS__)
+#define SHUFFLE2(a, b, ...) __builtin_shuffle(a, b, __VA_ARGS__)
 #endif
-}
-
-template <class V, class M>
-inline V shuffleOf(V a, V b, M mask) {
-#if defined(__clang__)
-    constexpr int n = int(sizeof(V) / sizeof(a[0]));
-    V r;
-    for (int i = 0; i < n; ++i) {
-        int const k = int(mask[i]) & (2 * n - 1);
-        r[i] = k < n ? a[k] : b[k - n];
-    }
-    return r;
-#else
-    return __builtin_shuffle(a, b, mask);
-#endif
-}
 
 inline void load8(Float8& v, float const* p) { std::memcpy(&v, p, sizeof(v)); }
 inline void store8(float* p, Float8 const& v) { std::memcpy(p, &v, sizeof(v)); }
@@ -124,12 +127,12 @@ template <int Channels>
 inline void scanGroup(Float8& z, LiftWeights const& w) {
     z *= w.k;
     if constexpr (Channels == 1) {
-        z += w.shift1 * shuffleOf(z, Int8{0, 0, 1, 2, 3, 4, 5, 6});
-        z += w.shift2 * shuffleOf(z, Int8{0, 0, 0, 1, 2, 3, 4, 5});
-        z += w.shift4 * shuffleOf(z, Int8{0, 0, 0, 0, 0, 1, 2, 3});
+        z += w.shift1 * SHUFFLE1(z, Int8{0, 0, 1, 2, 3, 4, 5, 6});
+        z += w.shift2 * SHUFFLE1(z, Int8{0, 0, 0, 1, 2, 3, 4, 5});
+        z += w.shift4 * SHUFFLE1(z, Int8{0, 0, 0, 0, 0, 1, 2, 3});
     } else {
-        z += w.shift1 * shuffleOf(z, Int8{0, 1, 0, 1, 2, 3, 4, 5});
-        z += w.shift2 * shuffleOf(z, Int8{0, 1, 0, 1, 0, 1, 2, 3});
+        z += w.shift1 * SHUFFLE1(z, Int8{0, 1, 0, 1, 2, 3, 4, 5});
+        z += w.shift2 * SHUFFLE1(z, Int8{0, 1, 0, 1, 0, 1, 2, 3});
     }
 }
 
@@ -149,10 +152,10 @@ inline __attribute__((always_inline)) int liftSteps(float* x, int frames, LiftWe
         load8(z1, p + 8);
         scanGroup<Channels>(z0, w);
         scanGroup<Channels>(z1, w);
-        z1 += w.first * shuffleOf(z0, last);
+        z1 += w.first * SHUFFLE1(z0, last);
         store8(p, z0 + w.first * state);
         store8(p + 8, z1 + w.second * state);
-        state = shuffleOf(z1, last) + w.step * state;
+        state = SHUFFLE1(z1, last) + w.step * state;
     }
     if (i + Frames / 2 <= frames) {
         // One group of eight floats more.
@@ -161,7 +164,7 @@ inline __attribute__((always_inline)) int liftSteps(float* x, int frames, LiftWe
         load8(z, p);
         scanGroup<Channels>(z, w);
         store8(p, z + w.first * state);
-        state = shuffleOf(z, last) + w.half * state;
+        state = SHUFFLE1(z, last) + w.half * state;
         i += Frames / 2;
     }
     y[0] = state[0];
@@ -572,12 +575,12 @@ inline void interpolate(float const* p, int stride, int channels, double f, doub
 // kernels above, so both give the same bits.
 // Rows r0..r3 become columns: col[k] holds element k of each row.
 inline void transpose4(Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* col) {
-    Float4 const t0 = shuffleOf(r0, r1, Int4{0, 4, 1, 5}), t1 = shuffleOf(r2, r3, Int4{0, 4, 1, 5});
-    Float4 const t2 = shuffleOf(r0, r1, Int4{2, 6, 3, 7}), t3 = shuffleOf(r2, r3, Int4{2, 6, 3, 7});
-    col[0] = shuffleOf(t0, t1, Int4{0, 1, 4, 5});
-    col[1] = shuffleOf(t0, t1, Int4{2, 3, 6, 7});
-    col[2] = shuffleOf(t2, t3, Int4{0, 1, 4, 5});
-    col[3] = shuffleOf(t2, t3, Int4{2, 3, 6, 7});
+    Float4 const t0 = SHUFFLE2(r0, r1, Int4{0, 4, 1, 5}), t1 = SHUFFLE2(r2, r3, Int4{0, 4, 1, 5});
+    Float4 const t2 = SHUFFLE2(r0, r1, Int4{2, 6, 3, 7}), t3 = SHUFFLE2(r2, r3, Int4{2, 6, 3, 7});
+    col[0] = SHUFFLE2(t0, t1, Int4{0, 1, 4, 5});
+    col[1] = SHUFFLE2(t0, t1, Int4{2, 3, 6, 7});
+    col[2] = SHUFFLE2(t2, t3, Int4{0, 1, 4, 5});
+    col[3] = SHUFFLE2(t2, t3, Int4{2, 3, 6, 7});
 }
 
 constexpr bool hasFourSampleKernel(int quality) { return quality == Eco || quality == Lagrange || quality == Hermite; }
@@ -672,7 +675,7 @@ inline __attribute__((always_inline)) int ecoEights(float const* base, double st
         Int64x4 const o0 = (at0 >> shift) & mask, o1 = (at1 >> shift) & mask;
         std::memcpy(offset, &o0, sizeof(o0));
         std::memcpy(offset + 4, &o1, sizeof(o1));
-        UInt8 const low = shuffleOf((UInt8)at0, (UInt8)at1, UInt8{0, 2, 8, 10, 4, 6, 12, 14});
+        UInt8 const low = SHUFFLE2((UInt8)at0, (UInt8)at1, UInt8{0, 2, 8, 10, 4, 6, 12, 14});
         Float8 const f = __builtin_convertvector((Int8)(low >> 8), Float8) * 0x1p-24f;
         at0 += advance;
         at1 += advance;
@@ -685,17 +688,17 @@ inline __attribute__((always_inline)) int ecoEights(float const* base, double st
         Float8 r[4] = {};
         for (int j = 0; j < 4; ++j)
             pair(r[j], rows[j], rows[j + 4]);
-        Float8 const t0 = shuffleOf(r[0], r[1], Int8{0, 8, 1, 9, 4, 12, 5, 13});
-        Float8 const t1 = shuffleOf(r[2], r[3], Int8{0, 8, 1, 9, 4, 12, 5, 13});
-        Float8 const t2 = shuffleOf(r[0], r[1], Int8{2, 10, 3, 11, 6, 14, 7, 15});
-        Float8 const t3 = shuffleOf(r[2], r[3], Int8{2, 10, 3, 11, 6, 14, 7, 15});
-        Float8 const col0 = shuffleOf(t0, t1, Int8{0, 1, 8, 9, 4, 5, 12, 13});
-        Float8 const col1 = shuffleOf(t0, t1, Int8{2, 3, 10, 11, 6, 7, 14, 15});
-        Float8 const col2 = shuffleOf(t2, t3, Int8{0, 1, 8, 9, 4, 5, 12, 13});
+        Float8 const t0 = SHUFFLE2(r[0], r[1], Int8{0, 8, 1, 9, 4, 12, 5, 13});
+        Float8 const t1 = SHUFFLE2(r[2], r[3], Int8{0, 8, 1, 9, 4, 12, 5, 13});
+        Float8 const t2 = SHUFFLE2(r[0], r[1], Int8{2, 10, 3, 11, 6, 14, 7, 15});
+        Float8 const t3 = SHUFFLE2(r[2], r[3], Int8{2, 10, 3, 11, 6, 14, 7, 15});
+        Float8 const col0 = SHUFFLE2(t0, t1, Int8{0, 1, 8, 9, 4, 5, 12, 13});
+        Float8 const col1 = SHUFFLE2(t0, t1, Int8{2, 3, 10, 11, 6, 7, 14, 15});
+        Float8 const col2 = SHUFFLE2(t2, t3, Int8{0, 1, 8, 9, 4, 5, 12, 13});
         if constexpr (C == 1) {
             store8(out[0] + i, col1 + (col2 - col1) * f);
         } else {
-            Float8 const col3 = shuffleOf(t2, t3, Int8{2, 3, 10, 11, 6, 7, 14, 15});
+            Float8 const col3 = SHUFFLE2(t2, t3, Int8{2, 3, 10, 11, 6, 7, 14, 15});
             store8(out[0] + i, col0 + (col2 - col0) * f);
             store8(out[1] + i, col1 + (col3 - col1) * f);
         }
