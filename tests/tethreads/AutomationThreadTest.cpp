@@ -135,6 +135,27 @@ protected:
         processor.reset();
     }
 
+    // Plays blocks until the phrase sounds (from the next bar line), three
+    // seconds at most; returns the peak, `round` the next block's number.
+    float warmUp(int& round)
+    {
+        float peak = 0.0f;
+        for (int rendered = 0; rendered < 3 * static_cast<int>(RATE) && peak <= 1.0e-3f; ++round) {
+            peak = std::max(peak, playBlock(round, false));
+            rendered += BLOCK_SIZES[static_cast<size_t>(round) % std::size(BLOCK_SIZES)];
+        }
+        return peak;
+    }
+
+    std::vector<juce::AudioProcessorParameter*> automatableParameters() const
+    {
+        std::vector<juce::AudioProcessorParameter*> automated;
+        for (auto* parameter : processor->getParameters())
+            if (parameter->isAutomatable())
+                automated.push_back(parameter);
+        return automated;
+    }
+
     // One host block: the phrase key at the very start and, once the groove
     // plays, a one-shot hit now and then. Returns the block's peak, or NaN
     // when a sample was not finite.
@@ -176,17 +197,8 @@ TEST_F(ProcessorThreads, HostAutomationFromAnotherThreadWhileAudioAndMessageThre
 {
     // The phrase sounds (from the next bar line) before anything else starts.
     int round = 0;
-    float warmUpPeak = 0.0f;
-    for (int rendered = 0; rendered < 3 * static_cast<int>(RATE) && warmUpPeak <= 1.0e-3f; ++round) {
-        warmUpPeak = std::max(warmUpPeak, playBlock(round, false));
-        rendered += BLOCK_SIZES[static_cast<size_t>(round) % std::size(BLOCK_SIZES)];
-    }
-    ASSERT_GT(warmUpPeak, 1.0e-3f) << "the phrase key plays";
-
-    std::vector<juce::AudioProcessorParameter*> automated;
-    for (auto* parameter : processor->getParameters())
-        if (parameter->isAutomatable())
-            automated.push_back(parameter);
+    ASSERT_GT(warmUp(round), 1.0e-3f) << "the phrase key plays";
+    const auto automated = automatableParameters();
     ASSERT_GT(automated.size(), 50u) << "the factory content publishes its controls";
 
     std::atomic<bool> stop{false};
@@ -325,17 +337,8 @@ TEST_F(ProcessorThreads, EffectsPresetsStateAndTheOpenEditorAlongsideAudioAndAut
 
     const int programCount = static_cast<int>(presets.size());
     int round = 0;
-    float warmUpPeak = 0.0f;
-    for (int rendered = 0; rendered < 3 * static_cast<int>(RATE) && warmUpPeak <= 1.0e-3f; ++round) {
-        warmUpPeak = std::max(warmUpPeak, playBlock(round, false));
-        rendered += BLOCK_SIZES[static_cast<size_t>(round) % std::size(BLOCK_SIZES)];
-    }
-    ASSERT_GT(warmUpPeak, 1.0e-3f) << "the phrase key plays";
-
-    std::vector<juce::AudioProcessorParameter*> automated;
-    for (auto* parameter : processor->getParameters())
-        if (parameter->isAutomatable())
-            automated.push_back(parameter);
+    ASSERT_GT(warmUp(round), 1.0e-3f) << "the phrase key plays";
+    const auto automated = automatableParameters();
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
