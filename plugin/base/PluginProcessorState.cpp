@@ -89,8 +89,15 @@ juce::var PluginProcessorBase::collectStateInformation(const Program* program, b
         auto* entry = new juce::DynamicObject();
         entry->setProperty("index", index);
         entry->setProperty("key", parameter->getKey());
-        entry->setProperty("value", static_cast<double>(parameter->getValue()));
-        if (const auto step = parameter->getPersistentStepName(-1); step.isNotEmpty())
+        // One read of the value: the step name must name that value, not one
+        // an automating thread set since (a restore prefers the name).
+        const float value = parameter->getValue();
+        entry->setProperty("value", static_cast<double>(value));
+        const int steps = parameter->getNumSteps();
+        const int current = steps >= 2 && steps <= DSPParameter::MAX_RESOLUTION
+                                ? static_cast<int>(std::floor(value * static_cast<float>(steps - 1) + 0.5f))
+                                : -1;
+        if (const auto step = parameter->getPersistentStepName(current); step.isNotEmpty())
             entry->setProperty("step", step);
         if (includeProgramInfo)
             if (const auto cc = learned.find(index); cc != learned.end())

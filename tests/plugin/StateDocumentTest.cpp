@@ -152,6 +152,41 @@ TEST_F(StateDocumentTest, StepNameDecidesWhenTheListChanged)
 
 // A "step" member on a continuous parameter has no list to search: the
 // numeric value stands, and restoring does not walk 2^31 step positions.
+// A stepped value that an automating thread changes between two reads: once
+// moving, the first read gives step 1 of three, every later read step 2.
+class MovingParameter : public StepNamedParameter {
+public:
+    using StepNamedParameter::StepNamedParameter;
+    float getValue() const override { return reads < 0 || ++reads == 1 ? 0.5f : 1.0f; }
+    mutable int reads = -1;  // -1: not moving yet
+};
+
+class MovingProcessor : public FakeProcessor {
+public:
+    void retrieveAllDspParameters() override
+    {
+        auto def = definition("kit", DSPParameter::ALL_PERSISTENCE, {"Rock", "Jazz", "Funk"});
+        def.dspIndex = 100;
+        addDSPParameter(std::make_unique<MovingParameter>(*this, std::move(def), [](DSPParameter*) {}));
+    }
+};
+
+TEST_F(StateDocumentTest, SavedStepNamesTheSavedValueWhileAutomationMovesIt)
+{
+    // A restore prefers the name: a name read after the value moved would
+    // bring back another step than the one saved beside it.
+    MovingProcessor processor;
+    processor.initializeAllParameters();
+    auto* moving = dynamic_cast<MovingParameter*>(processor.byKey("kit"));
+    ASSERT_NE(moving, nullptr);
+    moving->reads = 0;
+    const auto document = parse(processor.stateText());
+    ASSERT_NE(document["dsp_settings"].getArray(), nullptr);
+    const auto& entry = (*document["dsp_settings"].getArray())[0];
+    EXPECT_EQ(static_cast<double>(entry["value"]), 0.5);
+    EXPECT_EQ(entry["step"].toString(), "Jazz");
+}
+
 TEST_F(StateDocumentTest, StepMemberOnContinuousOrSingleStepParameterKeepsTheNumber)
 {
     struct Case {
