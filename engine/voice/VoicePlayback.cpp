@@ -885,19 +885,44 @@ bool Voice::render(Bus* voiceBus, Bus* groupBus, int n) {
 namespace {
 
 // The mix into the group bus; wide registers where the processor has them,
-// the same bits either way.
-__attribute__((target_clones("avx2", "default"))) void mixRamped(float* destination, float const* source, int n,
-                                                                 float gain, float step, int first) {
+// the same bits either way. Chosen by hand rather than by the compiler's
+// function clones: their resolver runs before a sanitizer's runtime is up
+// and crashes instrumented builds at start-up.
+inline void mixRampedBody(float* destination, float const* source, int n, float gain, float step, int first) {
     for (int i = 0; i < n; ++i)
         destination[i] += source[i] * (gain + step * float(first + i));
 }
 
-__attribute__((target_clones("avx2", "default"))) void mixRampedFading(float* destination, float const* source, int n,
-                                                                       float gain, float step, int first,
-                                                                       float fadeFrom, float fadeStep) {
+inline void mixRampedFadingBody(float* destination, float const* source, int n, float gain, float step, int first,
+                                float fadeFrom, float fadeStep) {
     for (int i = 0; i < n; ++i)
         destination[i] += source[i] * (gain + step * float(first + i)) *
                           std::clamp(fadeFrom + fadeStep * float(first + i), 0.0f, 1.0f);
+}
+
+__attribute__((target("avx2"))) void mixRampedWide(float* destination, float const* source, int n, float gain,
+                                                   float step, int first) {
+    mixRampedBody(destination, source, n, gain, step, first);
+}
+
+__attribute__((target("avx2"))) void mixRampedFadingWide(float* destination, float const* source, int n, float gain,
+                                                         float step, int first, float fadeFrom, float fadeStep) {
+    mixRampedFadingBody(destination, source, n, gain, step, first, fadeFrom, fadeStep);
+}
+
+void mixRamped(float* destination, float const* source, int n, float gain, float step, int first) {
+    if (hasWideRegisters())
+        mixRampedWide(destination, source, n, gain, step, first);
+    else
+        mixRampedBody(destination, source, n, gain, step, first);
+}
+
+void mixRampedFading(float* destination, float const* source, int n, float gain, float step, int first,
+                     float fadeFrom, float fadeStep) {
+    if (hasWideRegisters())
+        mixRampedFadingWide(destination, source, n, gain, step, first, fadeFrom, fadeStep);
+    else
+        mixRampedFadingBody(destination, source, n, gain, step, first, fadeFrom, fadeStep);
 }
 
 }  // namespace
