@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "engine/content/MonolithWriter.h"
-#include "engine/dsp/convolution/SpectraCache.h"
+#include "engine/dsp/convolution/SharedImpulses.h"
 #include "engine/facade/TEPub.h"
 
 namespace {
 
-using tarvo::SpectraCache;
+using tarvo::SharedImpulses;
 
 constexpr int Block = 64;
 
@@ -139,13 +139,13 @@ TEST(InstanceSharing, EnginesOverOneFileShareSpectraAndRenderAsAlone) {
     Content content(1);
     std::vector<float> const alone = renderAlone(content.path());
     ASSERT_GT(energy(alone), 1.0) << "the convolution must be heard for the comparison to mean anything";
-    ASSERT_EQ(SpectraCache::instance().liveEntries(), 0) << "the last engine gone frees its spectra";
+    ASSERT_EQ(SharedImpulses::instance().liveEntries(), 0) << "the last engine gone frees its spectra";
 
     auto first = std::make_unique<Engine>(content.path());
-    size_t const bytesOfOne = SpectraCache::instance().liveBytes();
+    size_t const bytesOfOne = SharedImpulses::instance().liveBytes();
     auto second = std::make_unique<Engine>(content.path(), 7);
-    EXPECT_EQ(SpectraCache::instance().liveEntries(), 1);
-    EXPECT_EQ(SpectraCache::instance().liveBytes(), bytesOfOne);
+    EXPECT_EQ(SharedImpulses::instance().liveEntries(), 1);
+    EXPECT_EQ(SharedImpulses::instance().liveBytes(), bytesOfOne);
     EXPECT_GT(bytesOfOne, size_t(0));
 
     std::vector<float> together, other;
@@ -157,9 +157,9 @@ TEST(InstanceSharing, EnginesOverOneFileShareSpectraAndRenderAsAlone) {
             second.reset();  // mid-tail: the first keeps its spectra and its own state
     }
     EXPECT_EQ(together, alone);
-    EXPECT_EQ(SpectraCache::instance().liveEntries(), 1);
+    EXPECT_EQ(SharedImpulses::instance().liveEntries(), 1);
     first.reset();
-    EXPECT_EQ(SpectraCache::instance().liveEntries(), 0);
+    EXPECT_EQ(SharedImpulses::instance().liveEntries(), 0);
 }
 
 // Different files never share, even with one content set UUID, one sample
@@ -169,7 +169,7 @@ TEST(InstanceSharing, DifferentFilesDoNotShare) {
     std::vector<float> const aloneB = renderAlone(b.path());
     Engine engineA(a.path());
     Engine engineB(b.path());
-    EXPECT_EQ(SpectraCache::instance().liveEntries(), 2);
+    EXPECT_EQ(SharedImpulses::instance().liveEntries(), 2);
     std::vector<float> outA, outB;
     for (int i = 0; i < Blocks; ++i) {
         engineA.renderBlock(outA);
@@ -195,7 +195,7 @@ TEST(InstanceSharing, ConcurrentLoadsShareAndRenderAsAlone) {
                     engines[t]->renderBlock(outs[t]);
             });
     }
-    EXPECT_EQ(SpectraCache::instance().liveEntries(), 1);
+    EXPECT_EQ(SharedImpulses::instance().liveEntries(), 1);
     EXPECT_EQ(outs[0], alone);
     EXPECT_EQ(outs[1], alone);
 }

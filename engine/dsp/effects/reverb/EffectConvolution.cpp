@@ -9,7 +9,7 @@
 #include "engine/dsp/Bus.h"
 #include "engine/dsp/blocks/EffectMath.h"
 #include "engine/dsp/convolution/ImpulseSource.h"
-#include "engine/dsp/convolution/SpectraCache.h"
+#include "engine/dsp/convolution/SharedImpulses.h"
 #include "engine/model/Context.h"
 #include "engine/model/TextSink.h"
 
@@ -173,7 +173,7 @@ std::unique_ptr<EffectConvolution::State> EffectConvolution::prepare(Request con
         std::snprintf(numbers, sizeof numbers, "|%a|%a|%d|", r.rate, r.decay, r.block);
         key += numbers + name;
     }
-    if (SpectraCache::Spectra shared = SpectraCache::instance().find(key))
+    if (SharedImpulses::Handle shared = SharedImpulses::instance().find(key))
         return stateFor(r, std::move(shared), std::make_unique<State>());
     ImpulseData data;
     std::string error;
@@ -215,8 +215,8 @@ std::unique_ptr<EffectConvolution::State> EffectConvolution::prepare(Request con
     for (int c = 0; c < used; ++c)
         channels[c] = planar[size_t(c)].data();
     auto state = std::make_unique<State>();
-    SpectraCache::Spectra spectra =
-        SpectraCache::instance().store(key, state->convolution.transform(channels, used, frames, r.block));
+    SharedImpulses::Handle spectra =
+        SharedImpulses::instance().store(key, state->convolution.transform(channels, used, frames, r.block));
     return stateFor(r, std::move(spectra), std::move(state));
 }
 

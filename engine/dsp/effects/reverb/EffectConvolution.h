@@ -20,7 +20,7 @@
 // one is freed by the worker. Offline renders wait for the swap, so they
 // repeat exactly. Engines over the same content take the partition spectra
 // of an impulse another one prepared for the same rate, decay and block
-// (SpectraCache) instead of decoding and transforming it again; the input
+// (SharedImpulses) instead of decoding and transforming it again; the input
 // spectra and the rest of the state stay each engine's own.
 //
 // Processing: Input Width cross-mixes the inputs by 0.5 - 0.5 w, Pre Delay

@@ -22,24 +22,24 @@
 
 namespace tarvo {
 
-class SpectraCache {
+class SharedImpulses {
 public:
-    using Spectra = std::shared_ptr<Convolution::Spectra const>;
+    using Handle = std::shared_ptr<Convolution::Spectra const>;
 
-    static SpectraCache& instance();
+    static SharedImpulses& instance();
 
     // The live spectra stored under `key`, or null.
-    Spectra find(std::string const& key);
+    Handle find(std::string const& key);
     // Stores `spectra` under `key` unless live spectra are there already;
     // returns the ones that stay stored (use those).
-    Spectra store(std::string const& key, Spectra spectra);
+    Handle store(std::string const& key, Handle spectra);
 
     // Keys whose spectra are alive, and their bytes (tests, diagnostics).
     int liveEntries();
     size_t liveBytes();
 
 private:
-    SpectraCache() = default;
+    SharedImpulses() = default;
     void prune();  // under mutex_
 
     std::mutex mutex_;
