@@ -50,18 +50,7 @@ struct Player : VoiceRig {
         std::vector<float> data(static_cast<size_t>(frames));
         for (int i = 0; i < frames; ++i)  // 441 Hz: whole periods in the loop
             data[size_t(i)] = 0.5f * float(std::sin(2.0 * 3.14159265358979 * 441.0 * i / Rate));
-        sample->channels = 1;
-        sample->frames = frames;
-        sample->sampleRate = Rate;
-        sample->format = 32;
-        auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, frames);
-        EXPECT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
-        std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
-        buffer->compressed = false;
-        buffer->dataSize = int(data.size() * sizeof(float));
-        buffer->state.store(StreamBuffer::Ready);
-        sample->setState(Sample::Loaded);
-        sample->preloadBuffers.store(buffer);
+        EXPECT_TRUE(makeResident(sample, data, 1, Rate));
     }
     ~Player() { context.outputs = nullptr; }
 

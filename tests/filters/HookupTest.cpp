@@ -24,26 +24,6 @@ namespace {
 constexpr float Rate = 44100.0f;
 constexpr double Pi = 3.14159265358979;
 
-// Loads `data` (interleaved, `channels` wide) into the zone's sample as a
-// resident preload buffer.
-void loadSample(Zone* zone, std::vector<float> const& data, int channels) {
-    Sample* sample = zone->sample();
-    ASSERT_NE(sample, nullptr);
-    int const frames = int(data.size()) / channels;
-    sample->channels = channels;
-    sample->frames = frames;
-    sample->sampleRate = Rate;
-    sample->format = 32;
-    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, frames);
-    EXPECT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
-    std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
-    buffer->compressed = false;
-    buffer->dataSize = int(data.size() * sizeof(float));
-    buffer->state.store(StreamBuffer::Ready);
-    sample->setState(Sample::Loaded);
-    sample->preloadBuffers.store(buffer);
-}
-
 std::vector<float> sine(int frames, double hz, float amplitude) {
     std::vector<float> data(size_t(frames), 0.0f);
     for (int i = 0; i < frames; ++i)
@@ -116,7 +96,7 @@ TEST(FilterSendHookup, SendCarriesTheVoicesVolumeAndPanIntoTheBus) {
                 ", 'Filters':[ { 'Module':'FilterSend', 'Output':2 } ], 'Zones':[ { 'Module':'Zone', 'Sample':'sine',"
                 " 'Root Key':60, 'Loop':'On', 'Loop Start':0, 'Loop End':4000 } ] } ] }");
         ASSERT_NE(rig.instrument, nullptr);
-        loadSample(rig.groupZone(0, 0), sine(4000, 441.0, 0.5f), 1);
+        EXPECT_TRUE(makeResident(rig.groupZone(0, 0)->sample(), sine(4000, 441.0, 0.5f), 1, Rate));
         rig.note(60);
         // A short first call puts the voice's 64-sample slices across the
         // later blocks, so render calls are cut inside the voice.
@@ -159,7 +139,7 @@ TEST(SampleOscHookup, PlaysTheZoneOfAnotherMappingForTheVoicesKeyAndVelocity) {
                   " 'Quality':'Eco', 'Zones':[ { 'Module':'Zone', 'Sample':'other', 'Root Key':60, 'Loop':'On',"
                   " 'Loop Start':0, 'Loop End':4000 } ] } ] }");
     ASSERT_NE(reference.instrument, nullptr);
-    loadSample(reference.groupZone(0, 0), wave, 1);
+    EXPECT_TRUE(makeResident(reference.groupZone(0, 0)->sample(), wave, 1, Rate));
     reference.note(60, 50);
     std::vector<float> expected[2];
     for (int b = 0; b < 20; ++b)
@@ -173,8 +153,8 @@ TEST(SampleOscHookup, PlaysTheZoneOfAnotherMappingForTheVoicesKeyAndVelocity) {
         SCOPED_TRACE(testing::Message() << "key " << k.key << " velocity " << k.velocity);
         Rig rig(withMapping("{ 'Module':'FilterSampleOsc', 'Mapping':1 }"));
         ASSERT_NE(rig.instrument, nullptr);
-        loadSample(rig.groupZone(0, 0), std::vector<float>(4000, 0.0f), 1);
-        loadSample(rig.mappingZone(0, 0), wave, 1);
+        EXPECT_TRUE(makeResident(rig.groupZone(0, 0)->sample(), std::vector<float>(4000, 0.0f), 1, Rate));
+        EXPECT_TRUE(makeResident(rig.mappingZone(0, 0)->sample(), wave, 1, Rate));
         std::vector<float> got[2];
         for (auto& g : got)
             g.reserve(20 * 64);  // the recording itself must not count
@@ -211,8 +191,8 @@ TEST(ModWaveformHookup, ReadsTheZonesSampleThroughTheInstrument) {
         SCOPED_TRACE(testing::Message() << "key " << key);
         Rig rig(withMapping("{ 'Module':'FilterModWaveform', 'Mapping':1 }"));
         ASSERT_NE(rig.instrument, nullptr);
-        loadSample(rig.groupZone(0, 0), sine(4000, 441.0, 0.5f), 1);
-        loadSample(rig.mappingZone(0, 0), ramp, 1);
+        EXPECT_TRUE(makeResident(rig.groupZone(0, 0)->sample(), sine(4000, 441.0, 0.5f), 1, Rate));
+        EXPECT_TRUE(makeResident(rig.mappingZone(0, 0)->sample(), ramp, 1, Rate));
         StreamBuffer* buffer = rig.mappingZone(0, 0)->sample()->preloadBuffers.load();
         rig.renderBlock(nullptr, nullptr);
         allocation_counter::start();

@@ -18,22 +18,6 @@ namespace {
 
 using namespace tarvo;
 
-void makeResident(Sample* sample, std::vector<float> const& data, float rate) {
-    ASSERT_NE(sample, nullptr);
-    sample->channels = 1;
-    sample->frames = int(data.size());
-    sample->sampleRate = rate;
-    sample->format = 32;
-    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, int(data.size()));
-    ASSERT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
-    std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
-    buffer->compressed = false;
-    buffer->dataSize = int(data.size() * sizeof(float));
-    buffer->state.store(StreamBuffer::Ready);
-    sample->setState(Sample::Loaded);
-    sample->preloadBuffers.store(buffer);
-}
-
 struct StretchPlayer : VoiceRig {
     explicit StretchPlayer(std::string const& description) : VoiceRig(description), output(nullptr, 2, 64) {
         outputs[0] = &output;
@@ -78,8 +62,8 @@ TEST(TimestretchVoice, TheNoteLastsLengthOverSpeedAtItsPitch) {
         stretch->initAudio(&player.context, 64);
         if (c.sizeByHand)
             player.voices()->perVoiceExtraBuffer(stretch->getRequiredMemoryBufferBytes());
-        makeResident(static_cast<Zone*>(player.group(0)->zones()->at(0))->sample(),
-                     filter_harness::sine(440.0, 44100.0, length, 0.5), 44100.0f);
+        EXPECT_TRUE(makeResident(static_cast<Zone*>(player.group(0)->zones()->at(0))->sample(),
+                                 filter_harness::sine(440.0, 44100.0, length, 0.5), 1, 44100.0f));
         player.note(60);
         std::vector<float> const out = player.play(20000);
         size_t end = out.size();

@@ -15,24 +15,6 @@ using namespace tarvo;
 
 namespace {
 
-// Makes a sample's whole audio resident as one ready preload buffer of floats.
-void makeResident(Sample* sample, std::vector<float> const& interleaved, int channels, float rate) {
-    ASSERT_NE(sample, nullptr);
-    int const frames = int(interleaved.size()) / channels;
-    sample->channels = channels;
-    sample->frames = frames;
-    sample->sampleRate = rate;
-    sample->format = 32;
-    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, frames);
-    ASSERT_TRUE(buffer->reserveOwnData(int(interleaved.size() * sizeof(float))));
-    std::memcpy(buffer->data, interleaved.data(), interleaved.size() * sizeof(float));
-    buffer->compressed = false;
-    buffer->dataSize = int(interleaved.size() * sizeof(float));
-    buffer->state.store(StreamBuffer::Ready);
-    sample->setState(Sample::Loaded);
-    sample->preloadBuffers.store(buffer);
-}
-
 struct Player : VoiceRig {
     explicit Player(std::string const& description) : VoiceRig(description), output(nullptr, 2, 64) {
         outputs[0] = &output;
@@ -85,7 +67,7 @@ TEST(Playback, ExactAtIncrementOneForEcoLagrangeHermite) {
         Player player(oneZone(quality));
         ASSERT_NE(player.instrument, nullptr);
         std::vector<float> const data = ramp(1000);
-        makeResident(player.sample(), data, 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), data, 1, 44100.0f));
         player.note(60);
         auto [left, right] = player.render(20);
         for (int i = 0; i < 1000; ++i) {
@@ -102,7 +84,7 @@ TEST(Playback, DcLevelIsTheSameForEveryQuality) {
     for (char const* quality : {"Eco", "Mid", "High", "Lagrange", "Hermite", "Sinc 8", "Vintage"}) {
         Player player(oneZone(quality));
         ASSERT_NE(player.instrument, nullptr);
-        makeResident(player.sample(), std::vector<float>(20000, 0.5f), 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), std::vector<float>(20000, 0.5f), 1, 44100.0f));
         player.instrument->midi(MIDI{0x90, 67, 100}, 0.0f);  // increment 1.498: every kernel interpolates
         auto [left, right] = player.render(100);
         float const expected = 0.5f * CentreGain;
@@ -125,7 +107,7 @@ TEST(Playback, TwelveKeysUpIsTwiceTheFrequency) {
         std::vector<float> tone(44100);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = float(std::sin(2.0 * M_PI * 220.0 * double(i) / 44100.0));
-        makeResident(player.sample(), tone, 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), tone, 1, 44100.0f));
         player.note(60);
         auto base = player.render(200).first;
         player.voices()->freeAll();
@@ -146,7 +128,7 @@ TEST(Playback, ForwardAndReverseLoops) {
     {
         Player player(oneZone("Eco", ", 'Loop':'On', 'Loop Start':1000, 'Loop End':2000, 'End':3000"));
         ASSERT_NE(player.instrument, nullptr);
-        makeResident(player.sample(), data, 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), data, 1, 44100.0f));
         player.note(60);
         auto left = player.render(80).first;
         for (int i = 0; i < 5000; ++i) {
@@ -157,7 +139,7 @@ TEST(Playback, ForwardAndReverseLoops) {
     {
         Player player(oneZone("Eco", ", 'Reverse':'On', 'Loop':'On', 'Loop Start':1000, 'Loop End':2000, 'End':3000"));
         ASSERT_NE(player.instrument, nullptr);
-        makeResident(player.sample(), data, 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), data, 1, 44100.0f));
         player.note(60);
         auto left = player.render(80).first;
         // From the end down to the loop, then Loop End - 1 down to Loop Start, again and again.
@@ -178,7 +160,7 @@ TEST(Playback, ThirdChannelGoesToGroupChannelTwo) {
     std::vector<float> data;
     for (int i = 0; i < 500; ++i)
         data.insert(data.end(), {0.1f, 0.2f, 0.4f});
-    makeResident(player.sample(), data, 3, 44100.0f);
+    EXPECT_TRUE(makeResident(player.sample(), data, 3, 44100.0f));
     player.note(60);
     player.instrument->renderVoices(0, 64);
     ASSERT_TRUE(wide.isActive(2));
@@ -202,7 +184,7 @@ TEST(Playback, StereoChannelsRenderAsTheMonoSampleDoes) {
             EXPECT_NE(player.instrument, nullptr);
             if (player.instrument == nullptr)
                 return std::pair<std::vector<float>, std::vector<float>>{};
-            makeResident(player.sample(), data, channels, 44100.0f);
+            EXPECT_TRUE(makeResident(player.sample(), data, channels, 44100.0f));
             player.note(67);  // increment 1.498: every quality interpolates and corrects the treble
             return player.render(40);
         };
@@ -235,7 +217,7 @@ TEST(Playback, PanLawGains) {
         description.insert(description.find("'Quality'"), std::string("'Pan':") + c.pan + ", ");
         Player player(description);
         ASSERT_NE(player.instrument, nullptr);
-        makeResident(player.sample(), std::vector<float>(2000, 0.5f), 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), std::vector<float>(2000, 0.5f), 1, 44100.0f));
         player.note(60);
         auto [left, right] = player.render(4);
         // 0.5 × the crossfade gain 1/√2 × the pan gain.
@@ -249,7 +231,7 @@ TEST(Playback, PanLawGains) {
 TEST(Playback, GainRampStartsOneStepInAndEndsOnTheTarget) {
     Player player(oneZone("Eco"));
     ASSERT_NE(player.instrument, nullptr);
-    makeResident(player.sample(), std::vector<float>(2000, 0.5f), 1, 44100.0f);
+    EXPECT_TRUE(makeResident(player.sample(), std::vector<float>(2000, 0.5f), 1, 44100.0f));
     player.note(60);
     player.render(1);
     player.group(0)->setNumber(Group::kPan, 1.0);  // centre to hard right
@@ -302,7 +284,7 @@ namespace {
 TEST(Playback, FadeOutWithoutStopKeepsTheVoiceForAFadeIn) {
     Player player(oneZone("Eco"));
     ASSERT_NE(player.instrument, nullptr);
-    makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f);
+    EXPECT_TRUE(makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f));
     player.note(60);
     Voice* voice = player.voices()->sounding();
     ASSERT_NE(voice, nullptr);
@@ -357,7 +339,7 @@ TEST(Playback, LoopFollowsStartKeepsLooping) {
     for (int mode : {1, 2, 3}) {
         Player player(followingLoop(mode));
         ASSERT_NE(player.instrument, nullptr);
-        makeResident(player.sample(), data, 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), data, 1, 44100.0f));
         std::vector<int> phases;
         for (int note = 0; note < 3; ++note) {
             player.note(60);
@@ -418,7 +400,7 @@ TEST(Playback, MaximumPlayLengthEndsTheVoice) {
             " 'Sample':'tone', 'Root Key':60 } ] } ] }";
         Player player(description);
         ASSERT_NE(player.instrument, nullptr) << c.name;
-        makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f);
+        EXPECT_TRUE(makeResident(player.sample(), std::vector<float>(44100, 0.5f), 1, 44100.0f));
         player.note(60);
         auto const left = player.render(100).first;
         float const full = 0.5f * CentreGain;
@@ -471,7 +453,7 @@ TEST(Playback, StretchedSincBandLimitsWhenPitchedUp) {
         std::vector<float> tone(size_t(c.fileRate) * 2);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = 0.5f * float(std::sin(2.0 * M_PI * c.toneHz * double(i) / c.fileRate));
-        makeResident(player.sample(), tone, 1, c.fileRate);
+        EXPECT_TRUE(makeResident(player.sample(), tone, 1, c.fileRate));
         player.note(c.key);
         auto const left = player.render(200).first;
         double const full = 0.5 * CentreGain / std::sqrt(2.0);
@@ -490,7 +472,7 @@ TEST(Playback, SincBelowTheStretchInterpolatesFromTheOutputSide) {
         Player player(oneZone("Sinc 8"));
         ASSERT_NE(player.instrument, nullptr);
         std::vector<float> const data = ramp(3000);
-        makeResident(player.sample(), data, 1, rate);
+        EXPECT_TRUE(makeResident(player.sample(), data, 1, rate));
         player.note(60);
         auto const left = player.render(20).first;
         double const inc = double(rate) / 44100.0;

@@ -2,8 +2,12 @@
 // A sample pool, a render context and an instrument read from a description:
 // enough engine to send MIDI and look at the voices it starts.
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "engine/content/StreamBuffer.h"
+#include "engine/content/StreamedSample.h"
 
 #include "engine/model/Context.h"
 #include "engine/model/Description.h"
@@ -15,6 +19,31 @@
 #include "engine/voice/VoiceGroup.h"
 #include "engine/voice/VoicePool.h"
 #include "engine/voice/Zone.h"
+
+// Makes a sample's whole audio resident as one ready preload buffer of
+// 32-bit floats (interleaved, `channels` wide). False when there is no sample
+// or no buffer.
+inline bool makeResident(tarvo::Sample* sample, std::vector<float> const& interleaved, int channels, float rate) {
+    if (sample == nullptr || channels < 1)
+        return false;
+    int const frames = int(interleaved.size()) / channels;
+    sample->channels = channels;
+    sample->frames = frames;
+    sample->sampleRate = rate;
+    sample->format = 32;
+    auto* buffer = new tarvo::StreamBuffer(static_cast<tarvo::StreamedSample*>(sample), 0, frames);
+    if (!buffer->reserveOwnData(int(interleaved.size() * sizeof(float)))) {
+        delete buffer;
+        return false;
+    }
+    std::memcpy(buffer->data, interleaved.data(), interleaved.size() * sizeof(float));
+    buffer->compressed = false;
+    buffer->dataSize = int(interleaved.size() * sizeof(float));
+    buffer->state.store(tarvo::StreamBuffer::Ready);
+    sample->setState(tarvo::Sample::Loaded);
+    sample->preloadBuffers.store(buffer);
+    return true;
+}
 
 struct VoiceRig {
     explicit VoiceRig(std::string const& description) {

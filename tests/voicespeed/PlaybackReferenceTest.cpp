@@ -137,18 +137,7 @@ void play(PlaybackCase const& pc, std::string const& name, std::vector<float>& l
     for (int i = 0; i < Frames; ++i)
         for (int c = 0; c < pc.channels; ++c)
             data.push_back(sampleValue(i, c));
-    sample->channels = pc.channels;
-    sample->frames = Frames;
-    sample->sampleRate = float(pc.increment * double(player.context.sampleRate));
-    sample->format = 32;
-    auto* buffer = new StreamBuffer(static_cast<StreamedSample*>(sample), 0, Frames);
-    ASSERT_TRUE(buffer->reserveOwnData(int(data.size() * sizeof(float))));
-    std::memcpy(buffer->data, data.data(), data.size() * sizeof(float));
-    buffer->compressed = false;
-    buffer->dataSize = int(data.size() * sizeof(float));
-    buffer->state.store(StreamBuffer::Ready);
-    sample->setState(Sample::Loaded);
-    sample->preloadBuffers.store(buffer);
+    ASSERT_TRUE(makeResident(sample, data, pc.channels, float(pc.increment * double(player.context.sampleRate))));
 
     player.note(60);
     Voice const* voice = player.voices()->sounding();
